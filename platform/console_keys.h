@@ -1,0 +1,56 @@
+/*
+ * console_keys: the console keyboard as a DOS program saw it.
+ *
+ * Keys come from standard input. When that is a terminal it is switched to
+ * non-canonical, no-echo mode (Enter gives 13) by conkeys_start() and put back
+ * exactly as it was on every way out of the process: normal return, exit(),
+ * and the signals INT, TERM, HUP and QUIT (the process then dies of the signal
+ * as usual, so a shell sees Ctrl-C as status 130). Standard input that is not
+ * a terminal (a pipe, a file, /dev/null) is read as it is.
+ *
+ * Terminal escape sequences are decoded into DOS key codes: an extended key
+ * is delivered as two reads, 0 and then its PC scan code (Up gives 0, 72).
+ *
+ * End of input (closed pipe, /dev/null, a read error): once the keys read
+ * before it are taken, no key is ever pending, and the blocking read returns
+ * 27 (Escape) at once instead of waiting for ever.
+ *
+ * Ctrl-Z gives the shell its terminal settings back while the process is
+ * stopped; key mode returns when it is continued in the foreground.
+ */
+#ifndef QUIB_PLATFORM_CONSOLE_KEYS_H
+#define QUIB_PLATFORM_CONSOLE_KEYS_H
+
+/* conkeys_start:
+ *  Puts the terminal into key mode and registers its restoration. Safe to
+ *  call more than once; the first call saves the settings to restore. The
+ *  other functions call it themselves when it has not been called. */
+void conkeys_start(void);
+
+/* conkeys_restore:
+ *  Puts the terminal settings back as conkeys_start found them.
+ *  Async-signal-safe; harmless when nothing was changed. */
+void conkeys_restore(void);
+
+/* conkeys_kbhit:
+ *  Nonzero when a key code is waiting to be read. Never blocks and is cheap
+ *  enough to call tens of thousands of times a second. */
+int conkeys_kbhit(void);
+
+/* conkeys_getch:
+ *  Reads one code without echo, blocking until there is one: a character
+ *  code 1..255, or 0 followed (on the next call) by a scan code. */
+int conkeys_getch(void);
+
+/* conkeys_idle_wait:
+ *  For a polling loop that found nothing to do: waits up to ms milliseconds
+ *  (clamped to 0..10), returning at once when input arrives. At end of input
+ *  it sleeps the whole time, so a loop around it never spins. */
+void conkeys_idle_wait(int ms);
+
+/* conkeys_eof:
+ *  Nonzero once standard input has ended and every key read before the end
+ *  has been taken: from then on no key will ever come. */
+int conkeys_eof(void);
+
+#endif /* QUIB_PLATFORM_CONSOLE_KEYS_H */

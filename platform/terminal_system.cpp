@@ -1,0 +1,172 @@
+/*
+ * terminal_system: an Allegro system driver for terminals without X.
+ *
+ * Built the way Allegro's own X-Windows driver is, minus the display: Unix
+ * OS detection, the pthread background manager, the pthread timer, and the
+ * driver lists that Allegro's modules (ALSA digital and MIDI) register into.
+ * Graphics, keyboard, mouse and joystick lists are empty.
+ */
+#include "platform/terminal_system.h"
+
+#include <allegro.h>
+#include <allegro/internal/aintern.h>
+#include <allegro/platform/aintunix.h>
+#include <alsa/asoundlib.h>
+
+#include <cerrno>
+#include <csignal>
+
+#define SYSTEM_TERMINAL AL_ID('T', 'E', 'R', 'M')
+
+namespace {
+
+_DRIVER_INFO no_drivers[] = {{0, nullptr, 0}};
+
+_DRIVER_INFO timer_drivers[] = {
+    {TIMERDRV_UNIX_PTHREADS, &timerdrv_unix_pthreads, TRUE},
+    {0, nullptr, 0},
+};
+
+/* Signals that end the process: shut Allegro down first so the sound
+ * device is closed properly, then let the signal do what it did before. */
+const int fatal_signals[] = {SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTERM, SIGINT, SIGQUIT, SIGHUP};
+const int fatal_count = sizeof(fatal_signals) / sizeof(fatal_signals[0]);
+struct sigaction old_actions[fatal_count];
+bool installed[fatal_count];
+
+void restore_signals()
+{
+    for (int i = 0; i < fatal_count; i++) {
+        if (installed[i])
+            sigaction(fatal_signals[i], &old_actions[i], nullptr);
+        installed[i] = false;
+    }
+}
+
+void signal_handler(int num)
+{
+    /* Inside Allegro's critical sections a clean shutdown could deadlock:
+     * then leave at once, as Allegro's X driver does. */
+    if (!_unix_bg_man->interrupts_disabled())
+        allegro_exit();
+    restore_signals();
+    raise(num); /* delivered when this handler returns */
+}
+
+void install_signals()
+{
+    for (int i = 0; i < fatal_count; i++) {
+        struct sigaction sa = {};
+        sigaction(fatal_signals[i], nullptr, &old_actions[i]);
+        if (old_actions[i].sa_handler == SIG_IGN)
+            continue; /* an ignored signal stays ignored */
+        sa.sa_handler = signal_handler;
+        sigemptyset(&sa.sa_mask);
+        sigaction(fatal_signals[i], &sa, nullptr);
+        installed[i] = true;
+    }
+}
+
+void sysdrv_exit(void);
+
+int sysdrv_init(void)
+{
+    _unix_read_os_type();
+    install_signals();
+    _unix_driver_lists_init();
+    _unix_load_modules(SYSTEM_TERMINAL);
+    _unix_bg_man = &_bg_man_pthreads;
+    if (_unix_bg_man->init()) {
+        sysdrv_exit();
+        return -1;
+    }
+    return 0;
+}
+
+void sysdrv_exit(void)
+{
+    _unix_bg_man->exit();
+    _unix_unload_modules();
+    _unix_driver_lists_shutdown();
+    restore_signals();
+}
+
+_DRIVER_INFO *gfx_drivers(void) { return no_drivers; }
+_DRIVER_INFO *digi_drivers(void) { return _unix_digi_driver_list; }
+_DRIVER_INFO *midi_drivers(void) { return _unix_midi_driver_list; }
+_DRIVER_INFO *input_drivers(void) { return no_drivers; }
+_DRIVER_INFO *timers(void) { return timer_drivers; }
+
+int desktop_color_depth(void) { return 0; }
+
+SYSTEM_DRIVER system_terminal = {
+    SYSTEM_TERMINAL,
+    empty_string,
+    empty_string,
+    "Terminal",
+    sysdrv_init,
+    sysdrv_exit,
+    _unix_get_executable_name,
+    _unix_find_resource,
+    nullptr, /* set_window_title */
+    nullptr, /* set_close_button_callback */
+    nullptr, /* message: Allegro then writes to stdout */
+    nullptr, /* assert */
+    nullptr, /* save_console_state */
+    nullptr, /* restore_console_state */
+    nullptr, /* create_bitmap */
+    nullptr, /* created_bitmap */
+    nullptr, /* create_sub_bitmap */
+    nullptr, /* created_sub_bitmap */
+    nullptr, /* destroy_bitmap */
+    nullptr, /* read_hardware_palette */
+    nullptr, /* set_palette_range */
+    nullptr, /* get_vtable */
+    nullptr, /* set_display_switch_mode */
+    nullptr, /* display_switch_lock */
+    desktop_color_depth,
+    nullptr, /* get_desktop_resolution */
+    nullptr, /* get_gfx_safe_mode */
+    _unix_yield_timeslice,
+    _unix_create_mutex,
+    _unix_destroy_mutex,
+    _unix_lock_mutex,
+    _unix_unlock_mutex,
+    gfx_drivers,
+    digi_drivers,
+    midi_drivers,
+    input_drivers, /* keyboard */
+    input_drivers, /* mouse */
+    input_drivers, /* joystick */
+    timers,
+};
+
+/* alsa-lib reports a missing card, mixer or MIDI port on stderr; Allegro
+ * copes with all of them, so the messages only clutter the terminal. */
+void alsa_quiet(const char *, int, const char *, int, const char *, ...) {}
+
+} // namespace
+
+void termsys_install(int prefer_terminal)
+{
+    /* Allegro's file functions store errors through allegro_errno, which
+     * is null until allegro_init(); exists() before that would crash. */
+    if (!allegro_errno)
+        allegro_errno = &errno;
+    snd_lib_error_set_handler(alsa_quiet);
+
+    /* The list has room for two drivers: X-Windows and "none". */
+    _DRIVER_INFO *xwin = nullptr;
+    for (_DRIVER_INFO *d = _system_driver_list; d->driver; d++)
+        if (d->id == SYSTEM_XWINDOWS)
+            xwin = d;
+    _DRIVER_INFO x = xwin ? *xwin : _DRIVER_INFO{0, nullptr, 0};
+    _DRIVER_INFO term = {SYSTEM_TERMINAL, &system_terminal, TRUE};
+    _DRIVER_INFO *slot = _system_driver_list;
+    if (x.driver && !prefer_terminal)
+        *slot++ = x;
+    *slot++ = term;
+    if (x.driver && prefer_terminal)
+        *slot++ = x;
+    *slot = _DRIVER_INFO{0, nullptr, 0};
+}

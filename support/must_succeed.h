@@ -1,0 +1,37 @@
+/*
+ * must_succeed: wrappers that never hand a failure back.
+ *
+ * Each wrapper takes the arguments of the call it wraps, returns that call's
+ * result when it succeeded, and otherwise prints the error report on standard
+ * output ("error:", a condition line, one line per argument), waits for one
+ * key and ends the process through exit(1). Callers test nothing.
+ */
+#ifndef QUIB_SUPPORT_MUST_SUCCEED_H
+#define QUIB_SUPPORT_MUST_SUCCEED_H
+
+#include <cstdio>
+
+struct BITMAP;
+struct SAMPLE;
+struct RGB;
+
+/* error_exit:
+ *  Ends an error report whose lines the caller has printed: flushes
+ *  standard output, reads one key (blocking, no echo) and exits with 1. */
+[[noreturn]] void error_exit(void);
+
+BITMAP *create_bitmapm(int width, int height);
+BITMAP *load_bitmapm(const char *filename, RGB *pal);
+SAMPLE *load_samplem(const char *filename);
+int install_soundm(int digi_card, int midi_card, const char *cfg_path);
+int set_gfx_modem(int card, int w, int h, int v_w, int v_h);
+void *callocm(long nitems, long size);
+FILE *fopenm(const char *filename, const char *mode);
+long freadm(void *ptr, long size, long n, FILE *stream);
+int fseekm(FILE *stream, long offset, int whence);
+void *mallocm(long size);
+
+/* destroy_bitmap_safe: destroy_bitmap for a bitmap that may be null. */
+void destroy_bitmap_safe(BITMAP *bmp);
+
+#endif /* QUIB_SUPPORT_MUST_SUCCEED_H */
