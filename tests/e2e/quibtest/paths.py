@@ -1,0 +1,36 @@
+"""Where the programs under test and the fixture writers are.
+
+CTest passes the built programs through the environment:
+QUIB_BIN (the player) and QUIB_KEYECHO_BIN (the key-echo tool).
+Run by hand the same way, for example
+    QUIB_BIN=build/bin/quib /usr/bin/python3 tests/e2e/test_usage.py
+"""
+
+import os
+import sys
+
+E2E_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+FIXTURES_DIR = os.path.join(os.path.dirname(E2E_DIR), "fixtures")
+
+if FIXTURES_DIR not in sys.path:
+    sys.path.insert(0, FIXTURES_DIR)
+
+
+def program(var):
+    """The path in environment variable var; fails loudly when unset."""
+    path = os.environ.get(var)
+    if not path:
+        raise RuntimeError("%s is not set: point it at the built program" % var)
+    if not os.access(path, os.X_OK):
+        raise RuntimeError("%s=%s is not an executable file" % (var, path))
+    return os.path.abspath(path)
+
+
+def quib():
+    """The player binary under test."""
+    return program("QUIB_BIN")
+
+
+def keyecho():
+    """The key-echo tool built from the real console key layer."""
+    return program("QUIB_KEYECHO_BIN")
