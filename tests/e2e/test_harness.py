@@ -117,8 +117,12 @@ class CaptureTest(QuibTestCase):
         sys.stderr.write("\npacer: %.3fx real time over %.2f s wall "
                          "(%.2f s audio)\n" % (ratio, wall,
                                                home.pacer.total / 176400))
-        self.assertAlmostEqual(ratio, 1.0, delta=0.03)
-        self.assertGreater(wall, seconds * 0.9)
+        # The pacer only holds the producer back: it must never let audio
+        # through faster than real time (unpaced, the null device runs at
+        # about twice that). A producer starved of CPU on a loaded machine
+        # may fall behind, so there is no lower bound beyond "it played".
+        self.assertLessEqual(ratio, 1.03)
+        self.assertGreater(wall, seconds * 0.97)
         s = home.samples()
         self.assertGreaterEqual(analysis.duration(s), seconds)
         self.assertAlmostEqual(
