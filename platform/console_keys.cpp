@@ -21,8 +21,14 @@ namespace {
 
 const int IN_FD = 0;
 
-/* Signals that end the process: the terminal goes back first. */
-const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+/* Signals that end the process: the terminal goes back first. SIGPIPE
+ * comes when standard output is a pipe that closed (quib | head -0). */
+const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+/* Faults: the terminal goes back, then the fault happens again with the
+ * handler that was there before (the default's core dump, or a
+ * sanitizer's report with the real fault address). */
+const int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 bool started;
 bool at_eof;             /* standard input has ended for good */
@@ -85,6 +91,20 @@ void on_fatal_signal(int sig)
     errno = saved_errno;
 }
 
+/* A real fault comes back when the faulting instruction runs again, and
+ * abort() raises SIGABRT again itself: returning is enough. A fault
+ * signal sent by kill() or raise() (si_code SI_USER, SI_TKILL) would not
+ * come back, so it is sent again. */
+void on_fault_signal(int sig, siginfo_t *info, void *)
+{
+    int saved_errno = errno;
+    leave_key_mode();
+    sigaction(sig, &previous[sig], nullptr);
+    if (sig == SIGABRT || info->si_code <= 0)
+        raise(sig);
+    errno = saved_errno;
+}
+
 /* Ctrl-Z: the shell gets its terminal back while we are stopped. */
 void on_stop_signal(int sig)
 {
@@ -135,6 +155,18 @@ void catch_signal(int sig, void (*handler)(int))
     sigaction(sig, &sa, nullptr);
 }
 
+void catch_fault(int sig)
+{
+    struct sigaction sa;
+
+    if (sigaction(sig, nullptr, &previous[sig]) != 0)
+        return;
+    sa.sa_sigaction = on_fault_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO;
+    sigaction(sig, &sa, nullptr);
+}
+
 void take_terminal(void)
 {
     if (!isatty(IN_FD) || tcgetattr(IN_FD, &saved_mode) != 0)
@@ -150,6 +182,8 @@ void take_terminal(void)
     atexit(restore_at_exit);
     for (int sig : fatal_signals)
         catch_signal(sig, on_fatal_signal);
+    for (int sig : fault_signals)
+        catch_fault(sig);
     catch_signal(SIGTSTP, on_stop_signal);
     catch_signal(SIGCONT, on_continue_signal);
     /* TCSANOW, not TCSAFLUSH: keys typed before start are kept. */

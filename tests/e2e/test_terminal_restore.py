@@ -6,7 +6,8 @@ back some standard "sane" state instead of the saved one shows up.
 Every exit path of the player is taken: usage, missing file, a name that
 plays nothing, MIDI ended by a key, the install failure, and the signals
 that end a playing MIDI file (Ctrl-C typed, TERM, HUP and QUIT sent),
-after which the process must die of that very signal.
+after which the process must die of that very signal; also SIGPIPE
+when standard output is a closed pipe.
 """
 
 import os
@@ -69,11 +70,18 @@ class RestoreTest(QuibTestCase):
             (None, signal.SIGTERM),
             (None, signal.SIGHUP),
             (None, signal.SIGQUIT),
+            # A fault signal sent from outside is not repeated by the
+            # faulting instruction: it must still end the process.
+            (None, signal.SIGSEGV),
+            (None, signal.SIGABRT),
         ]
         home = self.sound_home()
         for typed, sig in cases:
             with self.subTest(signal=sig.name, typed=typed):
-                child = self.start_unusual("tune.mid", home=home)
+                # A sanitizer build would report the SIGSEGV and exit 1.
+                child = self.start_unusual(
+                    "tune.mid", home=home,
+                    env={"ASAN_OPTIONS": "handle_segv=0"})
                 self.assertTrue(child.wait_key_mode(END_TIMEOUT))
                 if not child.alive_after(0.5):
                     self.fail("ended before the signal: %s" % child.wait(1))
@@ -84,6 +92,18 @@ class RestoreTest(QuibTestCase):
                 status = self.assert_exit(child, signal=sig)
                 self.assertEqual(status.shell_status, 128 + sig)
                 self.assert_terminal_restored(child)
+
+    def test_stdout_closed_while_waiting(self):
+        # quib | head -c 0 from a terminal: the usage text meets a closed
+        # pipe and SIGPIPE ends the process; the keyboard is still ours.
+        r, w = os.pipe()
+        os.close(r)
+        try:
+            child = self.start_unusual(stdout=w)
+        finally:
+            os.close(w)
+        self.assert_exit(child, signal=signal.SIGPIPE)
+        self.assert_terminal_restored(child)
 
 
 if __name__ == "__main__":

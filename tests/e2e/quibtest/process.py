@@ -391,14 +391,15 @@ class Child:
 
 
 def start_pty(argv, cwd=None, env=None, settings=None, stderr="pipe",
-              columns=80, rows=24):
+              columns=80, rows=24, stdout=None):
     """Starts argv under a fresh pty; returns a Child.
 
     env: extra variables over child_env().  settings: the terminal
     settings to start from (a tcgetattr list, or a function taking the
     slave fd and returning one); cooked_termios by default; they become
     child.termios_before.  stderr: "pipe" (separate) or "pty" (mixed
-    into the output).
+    into the output).  stdout: a descriptor to use instead of the pty
+    (the terminal then stays stdin and the controlling terminal).
     """
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ,
@@ -412,7 +413,7 @@ def start_pty(argv, cwd=None, env=None, settings=None, stderr="pipe",
     err = subprocess.PIPE if stderr == "pipe" else slave
     popen = subprocess.Popen(
         argv, cwd=cwd, env=child_env(env, tty=True), stdin=slave,
-        stdout=slave, stderr=err, close_fds=True, start_new_session=True,
+        stdout=slave if stdout is None else stdout, stderr=err, close_fds=True, start_new_session=True,
         preexec_fn=_take_controlling_tty)
     out_reader = _Reader(master)
     out_reader.start()
