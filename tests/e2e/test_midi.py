@@ -121,6 +121,30 @@ class MidiPlaybackTest(MidiTestCase):
         self.assertFalse(analysis.is_silent(home.samples()),
                          "the tune was never heard")
 
+    def test_drums_and_programs_missing_from_freepats_are_heard(self):
+        # Program 3 (honky-tonk piano) has no freepats patch and borrows one
+        # of its family; channel 10 plays the drum kit by note number.
+        # Each sounds alone, one after the other, with silence between.
+        track = [(0, midi_writer.tempo(120)),
+                 (0, midi_writer.program_change(0, 3))]
+        track += midi_writer.note_events([(0, 1, 69, 110)], channel=0)
+        track += midi_writer.note_events([(4, 0.5, 36, 127)], channel=9)
+        track += midi_writer.note_events([(8, 0.5, 0, 1)], channel=0)
+        midi_writer.write_midi(self.path("parts.mid"), [track], fmt=0)
+        home = self.sound_home(paced=True)
+        child = self.start_playing("parts.mid", home)
+        self.wait_for_audio(home, 3.6)
+        child.type(b"q")
+        self.assert_exit(child, 0)
+        home.finish()
+        s = home.samples()
+        start = analysis.sound_start(s)
+        self.assertIsNotNone(start, "nothing heard")
+        self.assertTrue(analysis.matches_pitch(
+            analysis.dominant_frequency(s, start + 0.1, 0.3), 440.0))
+        self.assertFalse(analysis.is_silent(s, start + 2.0, 0.25),
+                         "no drum two beats after the piano")
+
 
 class MidiFailureTest(MidiTestCase):
 
