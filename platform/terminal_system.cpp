@@ -16,8 +16,6 @@
 #include <cerrno>
 #include <csignal>
 
-#define SYSTEM_TERMINAL AL_ID('T', 'E', 'R', 'M')
-
 namespace {
 
 _DRIVER_INFO no_drivers[] = {{0, nullptr, 0}};

@@ -11,6 +11,10 @@
 #ifndef QUIB_PLATFORM_TERMINAL_SYSTEM_H
 #define QUIB_PLATFORM_TERMINAL_SYSTEM_H
 
+/* Driver id, for install_allegro(SYSTEM_TERMINAL, ...) and system_driver->id;
+ * the same value as Allegro's AL_ID('T','E','R','M'). */
+#define SYSTEM_TERMINAL (('T' << 24) | ('E' << 16) | ('R' << 8) | 'M')
+
 /* termsys_install:
  *  Registers the terminal system driver; call before allegro_init().
  *  prefer_terminal nonzero: autodetection takes the terminal driver even

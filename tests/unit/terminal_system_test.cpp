@@ -9,8 +9,6 @@
 
 #include <cstdlib>
 
-#define SYSTEM_TERMINAL AL_ID('T', 'E', 'R', 'M')
-
 TEST(TerminalSystem, DriverOrder)
 {
     termsys_install(1);
