@@ -38,9 +38,10 @@ class MidiTestCase(QuibTestCase):
         midi_writer.write_notes(path, midi_writer.TEST_TUNE, bpm=120)
         return name
 
-    def start_playing(self, name, home):
-        """Starts the player on name and waits until it reads keys."""
-        child = self.start_quib(name, home=home)
+    def start_playing(self, name, home, *more):
+        """Starts the player on name (and further arguments) and waits
+        until it reads keys."""
+        child = self.start_quib(name, *more, home=home)
         self.assertTrue(child.wait_key_mode(END_TIMEOUT),
                         "terminal never switched to key mode")
         return child
@@ -144,6 +145,25 @@ class MidiPlaybackTest(MidiTestCase):
             analysis.dominant_frequency(s, start + 0.1, 0.3), 440.0))
         self.assertFalse(analysis.is_silent(s, start + 2.0, 0.25),
                          "no drum two beats after the piano")
+
+    def test_only_an_exact_second_argument_asks_for_extraction(self):
+        name = self.write_tune()
+        # -EXTRACT, and -extract in third place, leave the file to its player.
+        for more in (["-EXTRACT"], ["x", "-extract"]):
+            with self.subTest(args=more):
+                home = self.sound_home()
+                child = self.start_playing(name, home, *more)
+                self.assertTrue(child.alive_after(0.5), "ended without a key")
+                child.type(b" ")
+                self.assert_exit(child, 0)
+                self.assertFalse(analysis.is_silent(home.samples()))
+        # -extract second: the extractor, which never plays the file.
+        home = self.sound_home()
+        child = self.start_quib(name, "-extract", "x", home=home)
+        if child.alive_after(0.5):
+            child.type(b" ")  # a report waiting for its key
+        child.wait(END_TIMEOUT)
+        self.assertEqual(analysis.duration(home.samples()), 0)
 
 
 class MidiFailureTest(MidiTestCase):
