@@ -9,25 +9,14 @@ usage: QUIB_KEYECHO_BIN=build/bin/keyecho /usr/bin/python3 -B bench/idle_cpu.py 
 import os
 import subprocess
 import sys
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from cpu import measure  # also puts the end-to-end harness on sys.path
 from quibtest import paths  # noqa: E402
 from quibtest.process import start_pty  # noqa: E402
 
-TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
-
-
-def measure(pid, seconds):
-    start_cpu, start_wall = cpu_seconds(pid), time.monotonic()
-    time.sleep(seconds)
-    return 100.0 * (cpu_seconds(pid) - start_cpu) / (time.monotonic() - start_wall)
+def percent(pid, seconds):
+    used, wall = measure(pid, seconds)
+    return 100.0 * used / wall
 
 
 def main():
@@ -35,7 +24,7 @@ def main():
     child = start_pty([paths.keyecho()])
     try:
         child.wait_key_mode()
-        print("key loop, terminal, no key: %.1f%% of one core" % measure(child.pid, seconds))
+        print("key loop, terminal, no key: %.1f%% of one core" % percent(child.pid, seconds))
         child.type(b"\x04")
         child.wait()
     finally:
@@ -45,7 +34,7 @@ def main():
     proc = subprocess.Popen([paths.keyecho()], stdin=r, stdout=subprocess.DEVNULL)
     os.close(r)
     try:
-        print("key loop, open pipe, no data: %.1f%% of one core" % measure(proc.pid, seconds))
+        print("key loop, open pipe, no data: %.1f%% of one core" % percent(proc.pid, seconds))
     finally:
         os.close(w)  # end of input ends keyecho
         proc.wait(10)

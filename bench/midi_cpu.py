@@ -14,19 +14,11 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from cpu import measure  # also puts the end-to-end harness on sys.path
 from quibtest import paths  # noqa: E402
 from quibtest.process import start_pty  # noqa: E402
 from quibtest.sound_home import SoundHome  # noqa: E402
 import midi_writer  # noqa: E402  (tests/fixtures, put on sys.path by paths)
-
-TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
 
 
 def main():
@@ -42,10 +34,7 @@ def main():
         try:
             child.wait_key_mode()
             time.sleep(1.0)  # patches loaded, playback steady
-            start_cpu, start_wall = cpu_seconds(child.pid), time.monotonic()
-            time.sleep(seconds)
-            used = cpu_seconds(child.pid) - start_cpu
-            wall = time.monotonic() - start_wall
+            used, wall = measure(child.pid, seconds)
             child.type(b" ")
             child.wait()
         finally:
