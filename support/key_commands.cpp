@@ -11,6 +11,7 @@
 int last_key = 0;
 key_command **current_key_table = NULL;
 loop_desc current_loop = {};
+int current_loop_running = 0;
 
 typedef void (*key_handler)(void);
 
@@ -52,10 +53,18 @@ static key_handler find_handler(key_command **table, int code)
 
 static void restart_loop(int letter)
 {
-    if (current_loop.shutdown)
-        current_loop.shutdown();
-    if (current_loop.init)
-        current_loop.init();
+    if (current_loop_running) {
+        /* The operations as the loop started with them, whatever they do
+         * to current_loop; and a key polled inside them restarts nothing,
+         * so a half-restarted program is never restarted again. */
+        loop_desc loop = current_loop;
+        current_loop_running = 0;
+        if (loop.shutdown)
+            loop.shutdown();
+        if (loop.init)
+            loop.init();
+        current_loop_running = 1;
+    }
     /* Whatever the loop did to last_key, the press stays one press. */
     last_key = letter;
 }

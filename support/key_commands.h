@@ -5,8 +5,8 @@
  * tests last_key itself. A waiting key is read into last_key as one key code
  * (character code 1..255, or 128 + scan code for an extended key) and the
  * first command of the table whose key matches it, or whose key is -1 (any
- * key), runs at once. 'A' and 'a' also restart the running frame loop
- * through current_loop.
+ * key), runs at once. 'A' and 'a' also restart the frame loop that is
+ * running its passes, through current_loop (see current_loop_running).
  */
 #ifndef QUIB_SUPPORT_KEY_COMMANDS_H
 #define QUIB_SUPPORT_KEY_COMMANDS_H
@@ -44,6 +44,12 @@ extern int last_key;                   /* 0 until the first key */
 extern key_command **current_key_table; /* null-terminated; null = none */
 extern loop_desc current_loop;         /* copy of the running frame loop */
 
+/* Nonzero while the loop in current_loop is running its passes: from the
+ * return of its first init to its last done. The restart hook acts only
+ * then, so it never restarts a loop that is starting up, restarting or
+ * shut down for good. run_loop keeps it. */
+extern int current_loop_running;
+
 /* get_key: blocks for one key and returns its key code. */
 int get_key(void);
 
@@ -55,7 +61,9 @@ void flush_keys(void);
 void poll_keys(void);
 
 /* dispatch_key: runs the command that current_key_table holds for last_key,
- * after the restart hook for 'A' and 'a'. */
+ * after the restart hook: for 'A' or 'a', while a frame loop is running,
+ * current_loop's shutdown and then its init. The command is looked up
+ * before the restart, and last_key holds the letter again after it. */
 void dispatch_key(void);
 
 #endif /* QUIB_SUPPORT_KEY_COMMANDS_H */

@@ -101,6 +101,7 @@ void reset_state()
     last_key = 0;
     current_key_table = nullptr;
     current_loop = loop_desc();
+    current_loop_running = 0;
 }
 
 } // namespace
@@ -188,34 +189,41 @@ TEST_F(KeyCommandsDispatch, RestartHook)
         const char *what;
         void (*init)(void);
         void (*shutdown)(void);
+        int running;
         key_command **table;
         int key;
         const char *want;
         key_command **table_after;
     } cases[] = {
-        {"A restarts, then the old table's handler", loop_init, loop_shutdown, letters, 'A',
+        {"A restarts, then the old table's handler", loop_init, loop_shutdown, 1, letters, 'A',
          "shutdown,init,A", other_letters},
-        {"a restarts, then the old table's handler", loop_init, loop_shutdown, letters, 'a',
+        {"a restarts, then the old table's handler", loop_init, loop_shutdown, 1, letters, 'a',
          "shutdown,init,a", other_letters},
-        {"restart with no handler for the letter", loop_init, loop_shutdown, specific, 'A',
+        {"restart with no handler for the letter", loop_init, loop_shutdown, 1, specific, 'A',
          "shutdown,init", other_letters},
-        {"restart with no table", loop_init, loop_shutdown, nullptr, 'a', "shutdown,init",
+        {"restart with no table", loop_init, loop_shutdown, 1, nullptr, 'a', "shutdown,init",
          other_letters},
         {"one press, one restart: A turned into a", loop_init_turns_to_A, loop_shutdown_turns_to_a,
-         letters, 'A', "shutdown,init,A", letters},
+         1, letters, 'A', "shutdown,init,A", letters},
         {"one press, one restart: a turned into A", loop_init_turns_to_A, loop_shutdown_turns_to_a,
-         letters, 'a', "shutdown,init,a", letters},
-        {"only init set", loop_init, nullptr, letters, 'A', "init,A", other_letters},
-        {"only shutdown set", nullptr, loop_shutdown, letters, 'a', "shutdown,a", letters},
-        {"no frame loop: A is an ordinary key", nullptr, nullptr, letters, 'A', "A", letters},
-        {"no frame loop, no command: nothing", nullptr, nullptr, specific, 'a', "", specific},
-        {"other letters do not restart", loop_init, loop_shutdown, any_last, 'B', "any", any_last},
-        {"nor does 128 + 'A'", loop_init, loop_shutdown, any_last, 128 + 'A', "any", any_last},
+         1, letters, 'a', "shutdown,init,a", letters},
+        {"only init set", loop_init, nullptr, 1, letters, 'A', "init,A", other_letters},
+        {"only shutdown set", nullptr, loop_shutdown, 1, letters, 'a', "shutdown,a", letters},
+        {"no frame loop: A is an ordinary key", nullptr, nullptr, 0, letters, 'A', "A", letters},
+        {"no frame loop, no command: nothing", nullptr, nullptr, 0, specific, 'a', "", specific},
+        {"a loop not running passes: A is an ordinary key", loop_init, loop_shutdown, 0, letters,
+         'A', "A", letters},
+        {"a loop not running passes, no command: nothing", loop_init, loop_shutdown, 0, specific,
+         'a', "", specific},
+        {"other letters do not restart", loop_init, loop_shutdown, 1, any_last, 'B', "any",
+         any_last},
+        {"nor does 128 + 'A'", loop_init, loop_shutdown, 1, any_last, 128 + 'A', "any", any_last},
     };
     for (const auto &c : cases) {
         reset_state();
         current_loop.init = c.init;
         current_loop.shutdown = c.shutdown;
+        current_loop_running = c.running;
         current_key_table = c.table;
         last_key = c.key;
         dispatch_key();
@@ -225,6 +233,7 @@ TEST_F(KeyCommandsDispatch, RestartHook)
             EXPECT_EQ(key_seen, c.key) << c.what;
         }
         EXPECT_EQ(current_key_table, c.table_after) << c.what;
+        EXPECT_EQ(current_loop_running, c.running) << c.what;
     }
 }
 
@@ -367,6 +376,7 @@ TEST_F(KeyCommandsConsole, PollRunsRestartHook)
 {
     current_loop.init = loop_init;
     current_loop.shutdown = loop_shutdown;
+    current_loop_running = 1;
     current_key_table = letters;
     type("a");
     ASSERT_TRUE(wait_pending());
