@@ -1,14 +1,71 @@
 /*
- * Not built yet: this entry point exists so that the command line reaches
- * it, and says plainly that this build cannot do the job.
+ * module_player: plays a MOD, S3M or XM module once through. '-' and '+'
+ * step back and on through its song positions; Escape stops it.
  */
+#include "platform/console_keys.h"
+#include "platform/module_kit.h"
 #include "player/play_paths.h"
+#include "support/key_commands.h"
+#include "support/must_succeed.h"
+
+#include <allegro.h>
 
 #include <cstdio>
-#include <cstdlib>
+
+static MODKIT_MODULE *pjgmod;
+static int chn_reserved;
+
+static key_command prev_position_key = {45, modkit_prev_position}; /* '-' */
+static key_command next_position_key = {43, modkit_next_position}; /* '+' */
+
+key_command *module_keys[] = {&prev_position_key, &next_position_key, nullptr};
 
 void quib_mod(char **argv)
 {
-    fprintf(stderr, "quib: %s: playing modules (.mod, .s3m, .xm) is not available in this build yet\n", argv[1]);
-    exit(1);
+    /* Harmless before allegro_init (the no-sound driver takes it); then
+     * install_sound takes the digital volume from Allegro's configuration,
+     * full when that sets none. */
+    set_volume(255, -1);
+    modkit_s3m_header_channels = 0;
+    modkit_mod15 = -1;
+    allegro_init();
+    install_timer();
+
+    pjgmod = modkit_load(argv[1]);
+    if (pjgmod == NULL) {
+        printf("error:\n");
+        printf("(quib_mod) pjgmod == NULL\n");
+        error_exit();
+    }
+
+    chn_reserved = pjgmod->channels;
+    if (chn_reserved > 32)
+        chn_reserved = 32;
+    reserve_voices(chn_reserved, -1);
+    /* Not tested: a failure shows as too few voices for install_mod. */
+    install_sound(DIGI_AUTODETECT, MIDI_NONE, NULL);
+    if (install_mod(chn_reserved) < 0) {
+        printf("error:\n");
+        printf("(quib_mod) install_mod(chn_reserved) < 0\n");
+        error_exit();
+    }
+
+    modkit_play(pjgmod, 0);
+    last_key = 0;
+    current_key_table = module_keys;
+    for (;;) {
+        if (modkit_is_playing() != -1)
+            break;
+        int key_waiting = conkeys_kbhit();
+        poll_keys();
+        if (last_key == 27)
+            break;
+        /* Playback runs on Allegro's threads: a pass without a key waits
+         * for one a little, so the loop never spins a core. */
+        if (!key_waiting)
+            conkeys_idle_wait(10);
+    }
+
+    modkit_stop();
+    modkit_destroy(pjgmod);
 }

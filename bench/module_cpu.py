@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Prints the CPU that module playback costs: CPU seconds (user plus
+system) per second of audio played, for quib and for Debian's xmp player
+(package xmp) on the same modules, one after the other in the same run.
+
+Two modules, written here with the fixture writer: a 4-channel MOD and a
+32-channel XM, every channel sounding all the time.  Both players play
+into the same sink: a private ALSA default device recorded through the
+end-to-end harness's pacer, which takes audio at real time as a sound
+card would.  The audio seconds are those the pacer took while the CPU
+was measured.  The main thread's share is printed beside the total: in
+quib it only polls keys, while rendering and mixing run on Allegro's
+timer and sound threads.  /proc counts CPU in 10 ms ticks: measure for
+long enough (15 s by default).
+
+usage: QUIB_BIN=build/bin/quib /usr/bin/python3 -B bench/module_cpu.py [SECONDS]
+"""
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+
+from cpu import TICKS, measure  # also puts the end-to-end harness on sys.path
+from quibtest import paths  # noqa: E402
+from quibtest.process import start_pty, start_piped  # noqa: E402
+from quibtest.sound_home import SoundHome  # noqa: E402
+import module_writer  # noqa: E402  (tests/fixtures, put on sys.path by paths)
+
+# Audio played before measuring: the device open and the first buffers.
+SETTLE = 1.0
+
+
+def thread_cpu_seconds(pid, tid):
+    """User plus system time of one thread of pid so far, in seconds."""
+    with open("/proc/%d/task/%d/stat" % (pid, tid)) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def play_and_measure(argv, module, home_root, seconds, tty):
+    """Starts argv on module into a fresh paced sink, lets it settle and
+    measures; returns (CPU seconds, main thread's CPU seconds, audio
+    seconds)."""
+    home = SoundHome(home_root, paced=True).start()
+    env = home.env()
+    if tty:
+        child = start_pty(argv + [module], cwd=os.path.dirname(module), env=env)
+    else:
+        child = start_piped(argv + [module], cwd=os.path.dirname(module), env=env)
+    try:
+        if not home.pacer.wait_audio(SETTLE, 20):
+            raise RuntimeError("%s played no audio: %r" % (
+                argv[0], child.stderr[-500:]))
+        audio_before = home.pacer.total
+        main_before = thread_cpu_seconds(child.pid, child.pid)
+        used, _ = measure(child.pid, seconds)
+        main = thread_cpu_seconds(child.pid, child.pid) - main_before
+        audio = (home.pacer.total - audio_before) / home.pacer.rate
+        if not child.running():
+            raise RuntimeError("%s ended during the measurement" % argv[0])
+        if tty:
+            child.type(b"\x1b")
+        else:
+            child.send_signal(signal.SIGTERM)
+        child.wait(20)
+    finally:
+        child.close()
+        home.finish()
+    return used, main, audio
+
+
+def main():
+    seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 15.0
+    xmp = shutil.which("xmp")
+    if not xmp:
+        sys.exit("xmp is not installed (Debian package xmp)")
+    song = SETTLE + seconds + 5.0
+    work = tempfile.mkdtemp(prefix="quib-bench-")
+    try:
+        rows = []
+        for label, channels in (("4-channel MOD", 4), ("32-channel XM", 32)):
+            module = os.path.join(work, "busy%d.%s" % (
+                channels, "mod" if channels == 4 else "xm"))
+            module_writer.write_busy(module, channels, song)
+            players = (("quib", [paths.quib()], True),
+                       ("xmp", [xmp, "--nocmd", "-q", "-d", "alsa"], False))
+            for name, argv, tty in players:
+                root = os.path.join(work, "%s-%d" % (name, channels))
+                rows.append((label, name) + play_and_measure(
+                    argv, module, root, seconds, tty))
+                time.sleep(0.5)
+        print("CPU seconds per second of audio (paced capture, %.0f s each):"
+              % seconds)
+        for label, name, used, main, audio in rows:
+            print("  %-14s %-5s %.4f  (%.2f s CPU, main thread %.2f s, "
+                  "for %.2f s of audio)" % (
+                      label, name, used / audio if audio else float("nan"),
+                      used, main, audio))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
