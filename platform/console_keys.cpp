@@ -33,6 +33,15 @@ const int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 bool started;
 bool at_eof;             /* standard input has ended for good */
 long long last_empty_ns; /* when the last look at stdin found nothing */
+
+/* kbhit's clock reads, thinned out for callers that call it in a tight
+ * loop: the clock is read on every stride-th call only, and stride adapts
+ * so that stride calls take between about 0.1 and 0.25 ms. A slow caller
+ * keeps stride 1. */
+const int MAX_STRIDE = 16;
+long long last_clock_ns; /* the last clock read of kbhit */
+int stride = 1;
+int calls_to_skip;
 conkeys_decoder decoder;
 
 /* Read by the signal handlers: written before any handler is installed. */
@@ -226,6 +235,19 @@ bool wait_input(int timeout_ms)
 }
 
 /* Milliseconds until a pending ESC stops waiting, or -1 for none. */
+/* Doubles kbhit's stride while stride calls take under 0.1 ms, halves it
+ * when they take over 0.25 ms, so a key waits for at most about 1.25 ms
+ * even when the caller slows down at once. */
+void adapt_stride(long long now)
+{
+    long long gap = now - last_clock_ns;
+    last_clock_ns = now;
+    if (gap < 100000 && stride < MAX_STRIDE)
+        stride *= 2;
+    else if (gap > 250000)
+        stride = gap > 1000000 ? 1 : (stride > 1 ? stride / 2 : 1);
+}
+
 int ms_to_deadline(void)
 {
     long long deadline = conkeys_decoder_deadline(&decoder);
@@ -261,13 +283,22 @@ int conkeys_kbhit(void)
     if (at_eof)
         return 0;
 
-    /* Called for every sample value while streaming: a clock read is cheap
-     * (no system call), a poll is not, so a look that found nothing holds
-     * for a millisecond. A pending ESC past its wait skips that. */
-    long long now = now_ns();
-    int to_deadline = ms_to_deadline();
-    if (to_deadline != 0 && now - last_empty_ns < 1000000)
+    /* Called for every sample value while streaming: a poll is a system
+     * call, so a look that found nothing holds for a millisecond, and even
+     * the clock is read on every stride-th call only. A pending ESC waiting
+     * to be told from a sequence is checked on every call. */
+    bool esc_waits = conkeys_decoder_deadline(&decoder) >= 0;
+    if (calls_to_skip > 0 && !esc_waits) {
+        calls_to_skip--;
         return 0;
+    }
+    long long now = now_ns();
+    adapt_stride(now);
+    int to_deadline = ms_to_deadline();
+    if (to_deadline != 0 && now - last_empty_ns < 1000000) {
+        calls_to_skip = stride - 1;
+        return 0;
+    }
     if (!wait_input(0))
         last_empty_ns = now;
     if (ms_to_deadline() == 0)
@@ -303,6 +334,9 @@ void conkeys_idle_wait(int ms)
         nanosleep(&ts, nullptr);
         return;
     }
+    /* A caller that waits is not calling kbhit in a tight loop. */
+    stride = 1;
+    calls_to_skip = 0;
     int to_deadline = ms_to_deadline();
     if (to_deadline >= 0 && to_deadline < ms)
         ms = to_deadline;

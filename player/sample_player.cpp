@@ -1,14 +1,104 @@
 /*
- * Not built yet: this entry point exists so that the command line reaches
- * it, and says plainly that this build cannot do the job.
+ * sample_player: plays a VOC or WAV sound, looped from memory, or streamed
+ * from disk when a WAV file's data is too long to load whole.
  */
+#include "platform/console_keys.h"
+#include "platform/dos_names.h"
 #include "player/play_paths.h"
+#include "player/sample_keys.h"
+#include "player/wav_stream.h"
+#include "support/byte_order.h"
+#include "support/key_commands.h"
+#include "support/must_succeed.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
+
+#include <allegro.h>
+
+namespace
+{
+
+/* Data longer than this (bytes, unsigned) is streamed. */
+const uint32_t LONGEST_IN_MEMORY = 1499999;
+
+const int KEY_ESCAPE = 27;
+
+/* The 32-bit little-endian value at offset of the file. */
+uint32_t probe_u32(const char *filename, long offset)
+{
+    FILE *fp = fopenm(filename, "rb");
+    fseekm(fp, offset, SEEK_SET);
+    uint32_t value = read_u32_le(fp);
+    fclose(fp);
+    return value;
+}
+
+/* True when filename's extension is ".voc" in any case. The name itself is
+ * not touched: it still has to open the file on a case-sensitive disk. */
+bool is_voc(const char *filename)
+{
+    char ext[8];
+    const char *found = dosname_extension(filename);
+    if (strlen(found) >= sizeof(ext))
+        return false;
+    strcpy(ext, found);
+    dosname_lower(ext);
+    return strcmp(ext, ".voc") == 0;
+}
+
+/* Loops the sample until Escape. */
+void play_from_memory(const char *filename)
+{
+    streaming = 0;
+    cur_freq = base_freq = 1000; /* its own rate: the probed one is dropped */
+    cur_sample = load_samplem(filename);
+    play_sample(cur_sample, 255, cur_pan, limited_thousandths(cur_freq, cur_sample), -1);
+    last_key = 0;
+    current_key_table = sample_keys;
+    for (;;) {
+        poll_keys();
+        if (last_key == KEY_ESCAPE)
+            break;
+        /* The sample plays by itself: wait for a key instead of spinning. */
+        if (!conkeys_kbhit())
+            conkeys_idle_wait(10);
+    }
+    destroy_sample(cur_sample);
+}
+
+} // namespace
+
+int wav_is_streamed(const char *filename, uint32_t data_length)
+{
+    return data_length > LONGEST_IN_MEMORY && !is_voc(filename);
+}
+
+uint32_t wav_data_length(const char *filename)
+{
+    return probe_u32(filename, 40); /* "data" chunk length, canonical header */
+}
+
+uint32_t wav_sample_rate(const char *filename)
+{
+    return probe_u32(filename, 24); /* "fmt " sample rate, canonical header */
+}
 
 void quib_sample(char **argv)
 {
-    fprintf(stderr, "quib: %s: playing sounds (.voc, .wav) is not available in this build yet\n", argv[1]);
-    exit(1);
+    cur_pan = 128;
+    base_pan = 128;
+    allegro_init();
+    install_timer();
+    install_soundm(-1, -1, nullptr);
+
+    /* Both probes run for every file, VOC files included. */
+    uint32_t data_length = wav_data_length(argv[1]);
+    cur_freq = base_freq = (int)wav_sample_rate(argv[1]);
+
+    if (wav_is_streamed(argv[1], data_length)) {
+        streaming = 1;
+        stream_wav(argv[1], data_length);
+        return;
+    }
+    play_from_memory(argv[1]);
 }

@@ -1,0 +1,80 @@
+/*
+ * wav_stream: WAV files read at the fixed places of the canonical 44-byte
+ * header, and played from disk through an audio stream.
+ *
+ * The stream plays one buffer while the next is filled from the file. Its
+ * buffers come from a small seam (stream_buffers), so the whole fill and
+ * flush can run against buffers in memory as well as against Allegro.
+ */
+#ifndef QUIB_PLAYER_WAV_STREAM_H
+#define QUIB_PLAYER_WAV_STREAM_H
+
+#include <cstdint>
+#include <cstdio>
+
+/* Sample frames in every stream buffer. */
+#define STREAM_FRAMES 4096
+
+/* wav_data_length, wav_sample_rate:
+ *  The 32-bit little-endian value at offset 40 (data length in bytes) and
+ *  at offset 24 (sample rate in hertz) of the file, read whatever the file
+ *  is; bytes past its end read as all ones. A file that cannot be opened or
+ *  positioned ends the process with the report of fopenm or fseekm. */
+uint32_t wav_data_length(const char *filename);
+uint32_t wav_sample_rate(const char *filename);
+
+/* wav_is_streamed:
+ *  Nonzero when a file of this name whose header states data_length bytes
+ *  is streamed rather than loaded whole: data_length above 1,499,999
+ *  (unsigned), and the extension not ".voc" in any case. */
+int wav_is_streamed(const char *filename, uint32_t data_length);
+
+/* stream_buffer_bytes:
+ *  Bytes in one stream buffer: 4096, 8192 when stereo is 1, doubled when
+ *  bits is 16. */
+int stream_buffer_bytes(unsigned stereo, unsigned bits);
+
+/* fill_stream_buffer:
+ *  Fills buf (buffer_bytes long) with the next n data bytes of file, n the
+ *  smaller of remaining and buffer_bytes, and the stream's silence after
+ *  them (bytes 0x80 for 8-bit, 00 80 for 16-bit: the stream is unsigned).
+ *  8-bit data (bits 8) is copied; any other bits value is read as signed
+ *  16-bit little-endian values stored unsigned (top bit inverted). Calls
+ *  poll_keys() before every value. Returns n. */
+uint32_t fill_stream_buffer(unsigned char *buf, int buffer_bytes, unsigned bits, uint32_t remaining,
+                            FILE *file);
+
+/* Where the stream's buffers come from and go to. */
+struct stream_buffers {
+    void *(*get)(void *ctx);        /* a free buffer, or null while none is */
+    void (*put)(void *ctx);         /* queues the buffer get gave for playing */
+    long (*patience_ms)(void *ctx); /* how long a free buffer may take to
+                                       come, as things stand, before the
+                                       stream counts as stalled */
+    void *ctx;
+};
+
+/* stream_data:
+ *  Streams the sound data of file, from byte 44 on: data_length bytes, or
+ *  fewer when the file ends sooner. Fills buffer after buffer of
+ *  buffer_bytes until the data is used up or Escape is the last key read
+ *  after a buffer, then hands over two silent buffers, so the last
+ *  data has been played when it returns. Keys are polled once per sample
+ *  value and whenever no buffer is free; a pass without a free buffer
+ *  waits a few milliseconds for a key. Returns 1 when the flush went
+ *  through, 0 when no free buffer came within the patience of buffers (a
+ *  stalled or silent device). */
+int stream_data(FILE *file, unsigned bits, int buffer_bytes, uint32_t data_length,
+                const stream_buffers *buffers);
+
+/* stream_wav:
+ *  Plays filename once from byte 44 as the header's channels (offset 22),
+ *  bits (offset 34) and cur_freq say, through an Allegro audio stream, with
+ *  the sample keys working on the stream's voice; streaming ends at the
+ *  stated data_length or at the end of the file, whichever comes first, or
+ *  on Escape. Channels other than 1 or 2, bits other than 8 or 16, or no
+ *  stream from Allegro end the process with an error report. Call with the
+ *  sound installed and streaming, cur_freq, base_freq and cur_pan set. */
+void stream_wav(const char *filename, uint32_t data_length);
+
+#endif /* QUIB_PLAYER_WAV_STREAM_H */
