@@ -1,5 +1,11 @@
 #!/usr/bin/env python3
-"""Prints how fast quib fills its audio stream, in multiples of real time:
+"""Prints how fast quib fills its audio stream, in multiples of real time.
+
+First the fill alone: quib_fill_bench (built beside quib) streams a long
+file into buffers in memory that are always free, under a pseudo-terminal
+so the key polls see a terminal as in real use.
+
+Then the fill inside the real player:
 seconds of 16-bit stereo 44.1 kHz sound streamed per second of CPU that
 the fill spends on them, key polls included (one before every sample
 value, no key typed).
@@ -46,8 +52,23 @@ def write_stream(path, seconds):
     wav_writer.write(path, wav_writer.canonical(data, RATE, CHANNELS, BITS))
 
 
+def fill_alone():
+    """Runs quib_fill_bench under a pty and prints what it says."""
+    bench = os.path.join(os.path.dirname(paths.quib()), "quib_fill_bench")
+    if not os.path.exists(bench):
+        print("(no %s: build the tree first)" % bench)
+        return
+    child = start_pty([bench, "120"])
+    try:
+        child.wait(timeout=120)
+    finally:
+        child.close()
+    print(child.output.decode(errors="replace").replace("\r\n", "\n"), end="")
+
+
 def main():
     seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
+    fill_alone()
     with tempfile.TemporaryDirectory(prefix="quib-bench-") as work:
         wav = os.path.join(work, "long.wav")
         # Enough sound for the run at the null device's pace, and more.

@@ -38,9 +38,11 @@ void fill_silence(unsigned char *buf, size_t from, size_t to, unsigned bits)
         buf[i] = (bits == 8 || (i & 1)) ? 0x80 : 0x00;
 }
 
-/* A fill pass with no free buffer waits this long for a key; a buffer
- * plays for 93 ms or more at 44.1 kHz, so the fill never falls behind. */
-const int IDLE_WAIT_MS = 3;
+/* A fill pass with no free buffer waits this long for a key (a key ends
+ * the wait at once); a buffer plays for 93 ms or more at 44.1 kHz, and
+ * even at the highest rate a key can set, 500 kHz, for 8 ms: the fill,
+ * a few milliseconds, stays well ahead. */
+const int IDLE_WAIT_MS = 5;
 
 /* Added to the time the queued buffers take before a stream counts as
  * stalled: a loaded machine may be late, a dead device never comes. */
@@ -185,6 +187,9 @@ uint32_t fill_stream_buffer(unsigned char *buf, int buffer_bytes, unsigned bits,
                             FILE *file)
 {
     uint32_t n = remaining < (uint32_t)buffer_bytes ? remaining : (uint32_t)buffer_bytes;
+    /* Holding the stream's lock makes each byte read's own locking nearly
+     * free: with Allegro's threads running, stdio locks every fgetc. */
+    flockfile(file);
     if (bits == 8) {
         for (uint32_t i = 0; i < n; i++) {
             poll_keys();
@@ -200,6 +205,7 @@ uint32_t fill_stream_buffer(unsigned char *buf, int buffer_bytes, unsigned bits,
             buf[i + 1] = (unsigned char)(((value >> 8) & 0xFF) ^ 0x80);
         }
     }
+    funlockfile(file);
     if (n < (uint32_t)buffer_bytes)
         fill_silence(buf, n, (size_t)buffer_bytes, bits);
     return n;
