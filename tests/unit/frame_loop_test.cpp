@@ -7,6 +7,7 @@
 #include "support/frame_loop.h"
 
 #include "platform/console_keys.h"
+#include "tests/unit/stdin_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -28,19 +29,14 @@ void note(const std::string &what)
     calls += what;
 }
 
-int stdin_pipe = -1; /* write end: keys typed into standard input */
+stdin_keys keys_in;
 
 /* Types bytes and waits until the console layer sees a key, so that the
  * next poll_keys finds it. */
 void press(const char *bytes)
 {
-    size_t len = strlen(bytes);
-    ASSERT_EQ(write(stdin_pipe, bytes, len), (ssize_t)len);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!conkeys_kbhit()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "key never arrived";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    stdin_keys_type(&keys_in, bytes);
+    ASSERT_TRUE(stdin_keys_wait_pending()) << "key never arrived";
 }
 
 /* The program under the harness: passes are counted from 1 by update,
@@ -126,23 +122,14 @@ void reset_state()
 class FrameLoop : public ::testing::Test
 {
   protected:
-    static int saved_stdin;
-
     static void SetUpTestSuite()
     {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        saved_stdin = dup(0);
-        dup2(fds[0], 0);
-        close(fds[0]);
-        stdin_pipe = fds[1];
+        stdin_keys_open(&keys_in);
     }
 
     static void TearDownTestSuite()
     {
-        dup2(saved_stdin, 0);
-        close(saved_stdin);
-        close(stdin_pipe);
+        stdin_keys_close(&keys_in);
     }
 
     void SetUp() override
@@ -158,8 +145,6 @@ class FrameLoop : public ::testing::Test
         reset_state();
     }
 };
-
-int FrameLoop::saved_stdin = -1;
 
 TEST_F(FrameLoop, DoneAtFirstCall)
 {

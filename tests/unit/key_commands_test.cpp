@@ -6,6 +6,7 @@
 #include "support/key_commands.h"
 
 #include "platform/console_keys.h"
+#include "tests/unit/stdin_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -243,24 +244,16 @@ TEST_F(KeyCommandsDispatch, RestartHook)
 class KeyCommandsConsole : public ::testing::Test
 {
   protected:
-    static int saved_stdin;
-    static int pipe_in;
+    static stdin_keys keys_in;
 
     static void SetUpTestSuite()
     {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        saved_stdin = dup(0);
-        dup2(fds[0], 0);
-        close(fds[0]);
-        pipe_in = fds[1];
+        stdin_keys_open(&keys_in);
     }
 
     static void TearDownTestSuite()
     {
-        dup2(saved_stdin, 0);
-        close(saved_stdin);
-        close(pipe_in);
+        stdin_keys_close(&keys_in);
     }
 
     void SetUp() override
@@ -277,25 +270,16 @@ class KeyCommandsConsole : public ::testing::Test
 
     static void type(const std::string &bytes)
     {
-        ASSERT_EQ(write(pipe_in, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+        stdin_keys_type(&keys_in, bytes.data(), bytes.size());
     }
 
-    /* A pipe write is not seen at once by a pending test that found nothing
-     * a moment ago: give it up to two seconds. */
     static bool wait_pending()
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!conkeys_kbhit()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return stdin_keys_wait_pending();
     }
 };
 
-int KeyCommandsConsole::saved_stdin = -1;
-int KeyCommandsConsole::pipe_in = -1;
+stdin_keys KeyCommandsConsole::keys_in;
 
 TEST_F(KeyCommandsConsole, GetKeyCodes)
 {

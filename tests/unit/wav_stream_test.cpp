@@ -11,6 +11,7 @@
 #include "player/wav_stream.h"
 
 #include "platform/console_keys.h"
+#include "tests/unit/stdin_keys.h"
 #include "platform/terminal_system.h"
 #include "player/sample_keys.h"
 #include "support/byte_order.h"
@@ -182,24 +183,16 @@ bytes slice(const bytes &data, size_t from, size_t n)
 class WavStreamFill : public ::testing::Test
 {
   protected:
-    static int saved_stdin;
-    static int pipe_in;
+    static stdin_keys keys_in;
 
     static void SetUpTestSuite()
     {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        saved_stdin = dup(0);
-        dup2(fds[0], 0);
-        close(fds[0]);
-        pipe_in = fds[1];
+        stdin_keys_open(&keys_in);
     }
 
     static void TearDownTestSuite()
     {
-        dup2(saved_stdin, 0);
-        close(saved_stdin);
-        close(pipe_in);
+        stdin_keys_close(&keys_in);
     }
 
     void SetUp() override
@@ -218,25 +211,18 @@ class WavStreamFill : public ::testing::Test
 
     static void type(const char *keys)
     {
-        ASSERT_EQ(write(pipe_in, keys, strlen(keys)), (ssize_t)strlen(keys));
+        stdin_keys_type(&keys_in, keys);
     }
 
-    /* Until the console layer reports the typed key pending (an Escape
-     * alone only after the layer's short wait for more bytes). */
     static void wait_pending()
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!conkeys_kbhit()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "typed key never came";
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        ASSERT_TRUE(stdin_keys_wait_pending()) << "typed key never came";
     }
 
     temp_path wav;
 };
 
-int WavStreamFill::saved_stdin = -1;
-int WavStreamFill::pipe_in = -1;
+stdin_keys WavStreamFill::keys_in;
 
 TEST(WavStreamBuffer, BytesPerFormat)
 {
