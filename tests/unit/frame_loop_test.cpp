@@ -29,13 +29,12 @@ void note(const std::string &what)
     calls += what;
 }
 
-stdin_keys keys_in;
 
 /* Types bytes and waits until the console layer sees a key, so that the
  * next poll_keys finds it. */
 void press(const char *bytes)
 {
-    stdin_keys_type(&keys_in, bytes);
+    stdin_keys_type(&StdinKeysSuite::keys_in, bytes);
     ASSERT_TRUE(stdin_keys_wait_pending()) << "key never arrived";
 }
 
@@ -119,19 +118,9 @@ void reset_state()
 
 /* Standard input is a pipe whose write end stays open for the whole suite:
  * the console layer's end of input is for good once seen. */
-class FrameLoop : public ::testing::Test
+class FrameLoop : public StdinKeysSuite
 {
   protected:
-    static void SetUpTestSuite()
-    {
-        stdin_keys_open(&keys_in);
-    }
-
-    static void TearDownTestSuite()
-    {
-        stdin_keys_close(&keys_in);
-    }
-
     void SetUp() override
     {
         reset_state();

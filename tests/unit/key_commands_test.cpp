@@ -241,21 +241,9 @@ TEST_F(KeyCommandsDispatch, RestartHook)
 /* Keys through the console layer: standard input becomes a pipe whose write
  * end stays open for the whole suite, since the layer's end of input is for
  * good once seen. */
-class KeyCommandsConsole : public ::testing::Test
+class KeyCommandsConsole : public StdinKeysSuite
 {
   protected:
-    static stdin_keys keys_in;
-
-    static void SetUpTestSuite()
-    {
-        stdin_keys_open(&keys_in);
-    }
-
-    static void TearDownTestSuite()
-    {
-        stdin_keys_close(&keys_in);
-    }
-
     void SetUp() override
     {
         reset_state();
@@ -279,7 +267,6 @@ class KeyCommandsConsole : public ::testing::Test
     }
 };
 
-stdin_keys KeyCommandsConsole::keys_in;
 
 TEST_F(KeyCommandsConsole, GetKeyCodes)
 {

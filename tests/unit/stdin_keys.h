@@ -68,4 +68,20 @@ inline bool stdin_keys_wait_pending(void)
     return true;
 }
 
+/* A test suite whose standard input is the pipe keys_in for its whole
+ * run. */
+struct StdinKeysSuite : public ::testing::Test {
+    inline static stdin_keys keys_in;
+
+    static void SetUpTestSuite()
+    {
+        stdin_keys_open(&keys_in);
+    }
+
+    static void TearDownTestSuite()
+    {
+        stdin_keys_close(&keys_in);
+    }
+};
+
 #endif /* QUIB_TESTS_STDIN_KEYS_H */

@@ -180,21 +180,9 @@ bytes slice(const bytes &data, size_t from, size_t n)
 
 } // namespace
 
-class WavStreamFill : public ::testing::Test
+class WavStreamFill : public StdinKeysSuite
 {
   protected:
-    static stdin_keys keys_in;
-
-    static void SetUpTestSuite()
-    {
-        stdin_keys_open(&keys_in);
-    }
-
-    static void TearDownTestSuite()
-    {
-        stdin_keys_close(&keys_in);
-    }
-
     void SetUp() override
     {
         flush_keys();
@@ -222,7 +210,6 @@ class WavStreamFill : public ::testing::Test
     temp_path wav;
 };
 
-stdin_keys WavStreamFill::keys_in;
 
 TEST(WavStreamBuffer, BytesPerFormat)
 {
