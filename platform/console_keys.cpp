@@ -236,8 +236,10 @@ bool wait_input(int timeout_ms)
 
 /* Milliseconds until a pending ESC stops waiting, or -1 for none. */
 /* Doubles kbhit's stride while stride calls take under 0.1 ms, halves it
- * when they take over 0.25 ms, so a key waits for at most about 1.25 ms
- * even when the caller slows down at once. */
+ * when they take over 0.25 ms and drops it to 1 after a gap of over 1 ms.
+ * In a tight loop a key thus waits at most about 0.25 ms. A caller that
+ * slows down at once, without the idle wait (which resets the stride),
+ * sees a key at most MAX_STRIDE - 1 calls late, once. */
 void adapt_stride(long long now)
 {
     long long gap = now - last_clock_ns;
