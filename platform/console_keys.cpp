@@ -234,7 +234,6 @@ bool wait_input(int timeout_ms)
     return true;
 }
 
-/* Milliseconds until a pending ESC stops waiting, or -1 for none. */
 /* Doubles kbhit's stride while stride calls take under 0.1 ms, halves it
  * when they take over 0.25 ms and drops it to 1 after a gap of over 1 ms.
  * In a tight loop a key thus waits at most about 0.25 ms. A caller that
@@ -250,6 +249,7 @@ void adapt_stride(long long now)
         stride = gap > 1000000 ? 1 : (stride > 1 ? stride / 2 : 1);
 }
 
+/* Milliseconds until a pending ESC stops waiting, or -1 for none. */
 int ms_to_deadline(void)
 {
     long long deadline = conkeys_decoder_deadline(&decoder);
