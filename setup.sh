@@ -1,10 +1,14 @@
 #!/bin/sh
 # quib set-up: installs what quib needs from Debian, builds it, and then
-#   ./setup.sh play   plays the bundled demo tune (any key stops it)
+#   ./setup.sh play   plays the bundled demos: a MIDI tune, a module and a
+#                     looping sound (without a sound device it records them
+#                     to build/demo-capture-{mid,mod,wav}.wav instead)
 #   ./setup.sh test   runs every test, then again in a build with
 #                     AddressSanitizer and UBSan
+#   ./setup.sh bench  runs every benchmark in bench/ and prints its figures
 #   ./setup.sh build  only installs and builds
-# Works as root or as a user with sudo. Builds go to build/ and build-asan/.
+# Works as root or as a user with sudo, and with no standard input (CI).
+# Builds go to build/ and build-asan/.
 set -eu
 
 cd "$(dirname "$0")"
@@ -13,6 +17,8 @@ mode=${1:-play}
 
 PACKAGES="build-essential cmake pkg-config liballegro4-dev libxmp-dev libasound2-dev
 freepats alsa-utils sox python3 python3-numpy googletest libgtest-dev"
+# The benchmarks also run Debian's xmp player, to compare with.
+BENCH_PACKAGES="xmp"
 
 say() { printf 'setup: %s\n' "$*"; }
 
@@ -48,34 +54,118 @@ have_sound_device() {
     head -c 4 /dev/zero | aplay -q -t raw -f S16_LE -c 2 -r 44100 >/dev/null 2>&1
 }
 
-play_demo() {
-    demo="$top/build/demo/demo.mid"
-    if have_sound_device; then
-        say "playing $demo: press any key to stop"
-        "$top/build/bin/quib" "$demo"
-        return
+# The pacer of the end-to-end tests, on its own: drains the FIFO $2 into the
+# raw file $3 at the pace of a sound card (44.1 kHz, 16-bit stereo) until it
+# gets SIGTERM. ALSA's null device takes sound about twice as fast as it
+# plays, which would stretch the MIDI tune and starve the module's stream.
+PACER='
+import signal, sys
+sys.path.insert(0, sys.argv[1])
+from quibtest.pacer import Pacer
+signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGTERM])
+pacer = Pacer(sys.argv[2], sys.argv[3]).start()
+signal.sigwait([signal.SIGTERM])
+pacer.stop()
+'
+
+# Set by play_demo: the private HOME whose ALSA device records (empty when
+# playing to a sound device), and whether anyone is there to press keys.
+capture_home=""
+unattended=no
+
+# quib with its arguments, recording when there is a recording HOME.
+quib() {
+    if [ -n "$capture_home" ]; then
+        HOME="$capture_home" "$top/build/bin/quib" "$@"
+    else
+        "$top/build/bin/quib" "$@"
     fi
-    # No sound device: let ALSA write what quib plays into a WAV file. The
-    # output runs faster than real time, so a key after a few seconds still
-    # gets the whole tune at least once.
-    wav="$top/build/demo-capture.wav"
-    home=$(mktemp -d)
-    cat >"$home/.asoundrc" <<ASOUNDRC
+}
+
+# run_quib FILE SECONDS: plays FILE. Unattended, quib gets Escape after
+# SECONDS, or no input at all when SECONDS is empty (FILE ends by itself).
+run_quib() {
+    if [ "$unattended" = no ]; then
+        quib "$1"
+    elif [ -n "$2" ]; then
+        (sleep "$2"; printf '\033') | quib "$1"
+    else
+        quib "$1" </dev/null
+    fi
+}
+
+# record_quib NAME FILE SECONDS: run_quib, with the sound recorded at real
+# time into build/demo-capture-NAME.wav.
+record_quib() {
+    fifo="$capture_home/$1.fifo"
+    raw="$capture_home/$1.raw"
+    wav="$top/build/demo-capture-$1.wav"
+    mkfifo "$fifo"
+    cat >"$capture_home/.asoundrc" <<ASOUNDRC
 pcm.!default {
     type plug
     slave {
-        pcm { type file; file "$wav"; format "wav"; slave.pcm "null" }
+        pcm { type file; file "$fifo"; format "raw"; slave.pcm "null" }
         format S16_LE
         rate 44100
         channels 2
     }
 }
 ASOUNDRC
+    /usr/bin/python3 -B -c "$PACER" "$top/tests/e2e" "$fifo" "$raw" &
+    pacer=$!
+    status=0
+    run_quib "$2" "$3" || status=$?
+    kill -TERM "$pacer" 2>/dev/null || true
+    wait "$pacer" || true
+    [ "$status" -eq 0 ] || return "$status"
     rm -f "$wav"
-    say "no sound device found: capturing the demo to $wav instead"
-    (sleep 8; printf ' ') | HOME="$home" "$top/build/bin/quib" "$demo"
-    rm -rf "$home"
-    say "wrote $wav ($(soxi -d "$wav" 2>/dev/null || echo '?') of sound); play it on a machine with speakers"
+    sox -q -t raw -r 44100 -e signed -b 16 -c 2 -L "$raw" "$wav"
+    rm -f "$fifo" "$raw"
+    say "wrote $wav ($(soxi -d "$wav" 2>/dev/null || echo '?') of sound)"
+}
+
+# demo NAME WHAT KEYS SECONDS: says what build/demo/demo.NAME is and which
+# keys it takes, then plays it (SECONDS: see run_quib).
+demo() {
+    say "demo.$1, $2: $3"
+    if [ -n "$capture_home" ]; then
+        record_quib "$1" "$top/build/demo/demo.$1" "$4"
+    else
+        run_quib "$top/build/demo/demo.$1" "$4"
+    fi
+}
+
+play_demo() {
+    if ! have_sound_device; then
+        capture_home=$(mktemp -d)
+        trap 'rm -rf "$capture_home"' EXIT
+        unattended=yes
+        say "no sound device found: recording the demos to build/demo-capture-{mid,mod,wav}.wav instead"
+    elif [ ! -t 0 ]; then
+        unattended=yes
+        say "no terminal to type on: each demo gets Escape after a while"
+    fi
+    demo mid "a MIDI tune" "any key stops it" 19
+    demo mod "a tracker module" \
+        "plays once; - and + move through the song; Escape stops it" ""
+    demo wav "a sound" \
+        "loops; arrows/Home/End/PgUp/PgDn/Ins/Del change pan and rate; Escape stops it" 9
+    if [ -n "$capture_home" ]; then
+        say "play the recordings on a machine with speakers"
+    fi
+}
+
+# Every benchmark script in bench/ (cpu.py is their shared helper).
+run_benchmarks() {
+    for script in "$top"/bench/*.py; do
+        if [ "$(basename "$script")" = cpu.py ]; then
+            continue
+        fi
+        say "benchmark $(basename "$script")"
+        QUIB_BIN="$top/build/bin/quib" QUIB_KEYECHO_BIN="$top/build/bin/keyecho" \
+            /usr/bin/python3 -B "$script"
+    done
 }
 
 run_tests() {
@@ -87,13 +177,17 @@ run_tests() {
 }
 
 case "$mode" in
-    play | test | build) ;;
-    *) echo "usage: $0 [play|test|build]" >&2; exit 2 ;;
+    play | test | bench | build) ;;
+    *) echo "usage: $0 [play|test|bench|build]" >&2; exit 2 ;;
 esac
 
+if [ "$mode" = bench ]; then
+    PACKAGES="$PACKAGES $BENCH_PACKAGES"
+fi
 install_packages
 build build -DQUIB_WERROR=ON
 case "$mode" in
     play) play_demo ;;
     test) run_tests ;;
+    bench) run_benchmarks ;;
 esac

@@ -1,10 +1,16 @@
-"""Shared by the benchmarks: the end-to-end harness on sys.path, and the
-CPU time of a running process."""
+"""Shared by the benchmarks: the end-to-end harness on sys.path, the CPU
+time of a running process, and quib playing a file while a benchmark
+measures it."""
+import contextlib
 import os
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+
+from quibtest import paths  # noqa: E402
+from quibtest.process import start_pty  # noqa: E402
+from quibtest.sound_home import SoundHome  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -21,3 +27,24 @@ def measure(pid, seconds):
     start_cpu, start_wall = cpu_seconds(pid), time.monotonic()
     time.sleep(seconds)
     return cpu_seconds(pid) - start_cpu, time.monotonic() - start_wall
+
+
+@contextlib.contextmanager
+def playing(work, name, sink="sound", paced=False, settle=1.0):
+    """quib playing name (in the directory work) under a pseudo-terminal,
+    into a private capture work/sink (paced: drained at real time), for
+    the body of a with statement: gives (child, home) once quib reads keys
+    and settle seconds have passed.  Leaving the body types Escape and
+    waits for the end; the child and the capture are closed whatever
+    happened."""
+    home = SoundHome(os.path.join(work, sink), paced=paced).start()
+    child = start_pty([paths.quib(), name], cwd=work, env=home.env())
+    try:
+        child.wait_key_mode()
+        time.sleep(settle)
+        yield child, home
+        child.type(b"\x1b")
+        child.wait()
+    finally:
+        child.close()
+        home.finish()

@@ -12,12 +12,8 @@ usage: QUIB_BIN=build/bin/quib /usr/bin/python3 -B bench/sample_cpu.py [SECONDS]
 import os
 import sys
 import tempfile
-import time
 
-from cpu import measure  # also puts the end-to-end harness on sys.path
-from quibtest import paths  # noqa: E402
-from quibtest.process import start_pty  # noqa: E402
-from quibtest.sound_home import SoundHome  # noqa: E402
+from cpu import measure, playing  # also puts the end-to-end harness on sys.path
 import wav_writer  # noqa: E402  (tests/fixtures, put on sys.path by paths)
 
 
@@ -38,18 +34,9 @@ def streamed_file(path, seconds):
 
 def percent(work, name, seconds):
     """CPU share of quib playing name, with no key, over seconds."""
-    home = SoundHome(os.path.join(work, "sound-" + name), paced=True).start()
-    child = start_pty([paths.quib(), name], cwd=work, env=home.env())
-    try:
-        child.wait_key_mode()
-        time.sleep(1.0)  # playing steady
+    with playing(work, name, "sound-" + name, paced=True) as (child, _):
         used, wall = measure(child.pid, seconds)
         running = child.running()
-        child.type(b"\x1b")
-        child.wait()
-    finally:
-        child.close()
-        home.finish()
     if not running:
         sys.exit("quib ended before the measurement of %s was over" % name)
     return 100.0 * used / wall, used, wall

@@ -25,13 +25,11 @@ usage: QUIB_BIN=build/bin/quib /usr/bin/python3 -B bench/stream_fill.py [SECONDS
 import os
 import sys
 import tempfile
-import time
 
-from cpu import measure  # also puts the end-to-end harness on sys.path
+from cpu import measure, playing  # also puts the end-to-end harness on sys.path
 from quibtest import paths  # noqa: E402
 from quibtest.process import start_pty  # noqa: E402
 from quibtest.samples import capture_seconds  # noqa: E402
-from quibtest.sound_home import SoundHome  # noqa: E402
 import wav_writer  # noqa: E402  (tests/fixtures, put on sys.path by paths)
 
 RATE, CHANNELS, BITS = 44100, 2, 16
@@ -73,22 +71,13 @@ def main():
         wav = os.path.join(work, "long.wav")
         # Enough sound for the run at the null device's pace, and more.
         write_stream(wav, seconds * 4 + 20)
-        home = SoundHome(os.path.join(work, "sound")).start()
-        child = start_pty([paths.quib(), wav], cwd=work, env=home.env())
-        try:
-            child.wait_key_mode()
-            time.sleep(1.0)  # streaming steady
+        with playing(work, wav) as (child, home):
             audio0 = capture_seconds(home)
             fill0 = thread_run_seconds(child.pid, child.pid)
             used, wall = measure(child.pid, seconds)
             fill = thread_run_seconds(child.pid, child.pid) - fill0
             audio = capture_seconds(home) - audio0
             running = child.running()
-            child.type(b"\x1b")
-            child.wait()
-        finally:
-            child.close()
-            home.finish()
     if not running:
         sys.exit("quib ended before the measurement was over")
     print("quib streaming 16-bit stereo 44.1 kHz, no key pressed:")

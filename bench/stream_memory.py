@@ -16,11 +16,8 @@ import sys
 import tempfile
 import time
 
-import cpu  # noqa: F401  (puts the end-to-end harness on sys.path)
-from quibtest import paths  # noqa: E402
-from quibtest.process import start_pty  # noqa: E402
+from cpu import playing  # also puts the end-to-end harness on sys.path
 from quibtest.samples import capture_seconds  # noqa: E402
-from quibtest.sound_home import SoundHome  # noqa: E402
 import wav_writer  # noqa: E402  (tests/fixtures, put on sys.path by paths)
 
 GIGABYTE = 1 << 30
@@ -49,22 +46,13 @@ def main():
     with tempfile.TemporaryDirectory(prefix="quib-bench-") as work:
         wav = os.path.join(work, "huge.wav")
         write_sparse_wav(wav, GIGABYTE - 44)
-        home = SoundHome(os.path.join(work, "sound")).start()
-        child = start_pty([paths.quib(), wav], cwd=work, env=home.env())
-        try:
-            child.wait_key_mode()
-            time.sleep(0.5)
+        with playing(work, wav, settle=0.5) as (child, home):
             rss_start, _ = memory_kib(child.pid)
             audio_start = capture_seconds(home)
             time.sleep(seconds)
             rss_end, peak = memory_kib(child.pid)
             audio = capture_seconds(home) - audio_start
             running = child.running()
-            child.type(b"\x1b")
-            child.wait()
-        finally:
-            child.close()
-            home.finish()
     if not running:
         sys.exit("quib ended before the measurement was over")
     print("quib streaming a 1 GB WAV file (%.1f s of it, %.0f MB read):"
