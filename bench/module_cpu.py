@@ -10,8 +10,10 @@ end-to-end harness's pacer, which takes audio at real time as a sound
 card would.  The audio seconds are those the pacer took while the CPU
 was measured.  The main thread's share is printed beside the total: in
 quib it only polls keys, while rendering and mixing run on Allegro's
-timer and sound threads.  /proc counts CPU in 10 ms ticks: measure for
-long enough (15 s by default).
+sound thread.  So are the wakeups per second (context switches of all
+threads): on a virtual machine each costs tens of microseconds, which
+with a module of a few channels is more than the rendering.  /proc
+counts CPU in 10 ms ticks: measure for long enough (15 s by default).
 
 usage: QUIB_BIN=build/bin/quib /usr/bin/python3 -B bench/module_cpu.py [SECONDS]
 """
@@ -39,10 +41,24 @@ def thread_cpu_seconds(pid, tid):
     return (int(fields[11]) + int(fields[12])) / TICKS
 
 
+def context_switches(pid):
+    """Context switches of all threads of pid so far."""
+    total = 0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                for line in f:
+                    if "ctxt_switches:" in line:  # voluntary and not
+                        total += int(line.split()[-1])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total
+
+
 def play_and_measure(argv, module, home_root, seconds, tty):
     """Starts argv on module into a fresh paced sink, lets it settle and
-    measures; returns (CPU seconds, main thread's CPU seconds, audio
-    seconds)."""
+    measures; returns (CPU seconds, main thread's CPU seconds, wakeups
+    per second, audio seconds)."""
     home = SoundHome(home_root, paced=True).start()
     env = home.env()
     if tty:
@@ -55,8 +71,10 @@ def play_and_measure(argv, module, home_root, seconds, tty):
                 argv[0], child.stderr[-500:]))
         audio_before = home.pacer.total
         main_before = thread_cpu_seconds(child.pid, child.pid)
-        used, _ = measure(child.pid, seconds)
+        switches_before = context_switches(child.pid)
+        used, wall = measure(child.pid, seconds)
         main = thread_cpu_seconds(child.pid, child.pid) - main_before
+        wakeups = (context_switches(child.pid) - switches_before) / wall
         audio = (home.pacer.total - audio_before) / home.pacer.rate
         if not child.running():
             raise RuntimeError("%s ended during the measurement" % argv[0])
@@ -68,7 +86,7 @@ def play_and_measure(argv, module, home_root, seconds, tty):
     finally:
         child.close()
         home.finish()
-    return used, main, audio
+    return used, main, wakeups, audio
 
 
 def main():
@@ -93,11 +111,11 @@ def main():
                 time.sleep(0.5)
         print("CPU seconds per second of audio (paced capture, %.0f s each):"
               % seconds)
-        for label, name, used, main, audio in rows:
+        for label, name, used, main, wakeups, audio in rows:
             print("  %-14s %-5s %.4f  (%.2f s CPU, main thread %.2f s, "
-                  "for %.2f s of audio)" % (
+                  "%.0f wakeups/s, for %.2f s of audio)" % (
                       label, name, used / audio if audio else float("nan"),
-                      used, main, audio))
+                      used, main, wakeups, audio))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -2,10 +2,10 @@
  * module_kit: tracker modules (XM, S3M, MOD) loaded, played and taken apart
  * on Allegro's digital sound, over libxmp.
  *
- * One module plays at a time. It is rendered by libxmp from Allegro's timer
- * into an Allegro audio stream, so the caller's own flow only polls keys and
- * asks whether the module still plays. Position jumps are requests that the
- * renderer takes up before its next buffer.
+ * One module plays at a time. libxmp renders it into an Allegro audio
+ * stream on the thread where Allegro mixes its sound, so the caller's own
+ * flow only polls keys and asks whether the module still plays. Position
+ * jumps are requests that the renderer takes up before its next buffer.
  *
  * Formats are recognised by content, in this order: XM, S3M, 31-sample MOD
  * and, when modkit_mod15 is on, 15-sample MOD without signature. Every other
@@ -61,7 +61,10 @@ int install_mod(int chn);
 /* modkit_play:
  *  Starts playing mod from song position 0 on the voices of install_mod.
  *  With loop 0 it stops by itself after its last position; otherwise it
- *  starts again from its loop point for ever. */
+ *  starts again from its loop point for ever. The module sounds at the
+ *  level libxmp mixes it, whatever the number of voices: this sets
+ *  Allegro's volume per voice to 0 (full scale), which also holds for any
+ *  other sound played meanwhile. */
 void modkit_play(MODKIT_MODULE *mod, int loop);
 
 /* modkit_is_playing:

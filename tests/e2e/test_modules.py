@@ -1,7 +1,8 @@
 """Module playback heard through the capture: every format played once
-through to its own end, the keys that move through the song ('+', '-')
-and stop it (Escape), keys that do nothing, the reports for files no
-format accepts and for voices that cannot be had, and damaged modules.
+through to its own end, at libxmp's own level whatever the module's
+width, the keys that move through the song ('+', '-') and stop it
+(Escape), keys that do nothing, the reports for files no format accepts
+and for voices that cannot be had, and damaged modules.
 
 The fixtures (tests/fixtures/module_writer.py) play one tone per song
 position (order), about half a second each; the capture's tones, mapped
@@ -9,6 +10,7 @@ back to orders, show where playback went.  Timed checks record through
 the real-time pacer.
 """
 
+import math
 import os
 import sys
 import time
@@ -112,6 +114,31 @@ class PlaythroughTest(ModuleTestCase):
                 self.assertLess(analysis.duration(s) - runs[-1].end, 0.6,
                                 "silence after the song: %.2f s captured" %
                                 analysis.duration(s))
+
+
+class LevelTest(ModuleTestCase):
+
+    def test_modules_sound_at_libxmps_level_whatever_their_width(self):
+        # The same notes in a 4- and a 32-channel XM: the player reserves 4
+        # and 32 voices, and libxmp's mix must come out as libxmp gives it,
+        # not scaled down by Allegro nor boosted into clipping.
+        energies = []
+        for channels in (4, 32):
+            with self.subTest(channels=channels):
+                name = "level%d.xm" % channels
+                self.write_file(name, modules.level_xm(channels))
+                home = self.sound_home()
+                child = self.start_quib(name, home=home)
+                self.assert_ended_cleanly(child, 0)
+                heard = home.samples()
+                own = modules.libxmp_render(self.path(name))
+                self.assertAlmostEqual(modules.level_db(heard, own), 0.0,
+                                       delta=0.5)
+                self.assertLessEqual(abs(heard).max(), abs(own).max())
+                energies.append(modules.energy(heard))
+        if len(energies) == 2:
+            self.assertAlmostEqual(10 * math.log10(energies[0] / energies[1]),
+                                   0.0, delta=1.0)
 
 
 class PositionKeysTest(ModuleTestCase):

@@ -2,8 +2,8 @@
  * The module kit on modules that the fixture writer makes at test time:
  * which files it takes, the channel counts it gives, samples byte for byte
  * as the files store them, damaged files, and real playback through
- * Allegro into a captured ALSA device (in child processes: Allegro's state
- * is global).
+ * Allegro into a captured ALSA device, compared with libxmp's own render
+ * (in child processes: Allegro's state is global).
  */
 #include "platform/module_kit.h"
 #include "platform/terminal_system.h"
@@ -11,6 +11,7 @@
 #include <allegro.h>
 #include <allegro/internal/aintern.h>
 #include <gtest/gtest.h>
+#include <xmp.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -450,6 +452,77 @@ void stop_and_replay(const std::string &capture)
     exit(0);
 }
 
+/* Plays a fixture once through on a sound system with voices reserved and
+ * taken by install_mod, as a player does for a module of that many
+ * channels. */
+void play_through(const std::string &capture, const char *name, int voices)
+{
+    start_sound(capture, voices);
+    MODKIT_MODULE *mod = modkit_load(path_of(name).c_str());
+    if (!mod || install_mod(voices) < 0)
+        fail(2, "no module or no voices");
+    modkit_play(mod, 0);
+    for (int ms = 0; modkit_is_playing() != 0; ms++) {
+        if (ms > 30000)
+            fail(3, "the module did not end");
+        rest(1);
+    }
+    modkit_destroy(mod);
+    allegro_exit();
+    exit(0);
+}
+
+/* What a stretch of 16-bit stereo sound holds: its energy (sum of squares,
+ * full scale 1), its peak, and the frames from its first sound to its last
+ * (above -50 dB, so that silence before and after does not count, nor
+ * values near 0 that a gain just under 1 rounds to 0). */
+struct sound_level {
+    double energy;
+    int peak;
+    long frames;
+};
+
+sound_level level_of(const short *v, long values)
+{
+    sound_level l = {0, 0, 0};
+    long first = -1, last = -1;
+    for (long i = 0; i < values; i++) {
+        l.energy += (double)v[i] * v[i] / (32768.0 * 32768.0);
+        l.peak = std::max(l.peak, std::abs(v[i]));
+        if (std::abs(v[i]) > 100) {
+            first = first < 0 ? i : first;
+            last = i;
+        }
+    }
+    l.frames = first < 0 ? 0 : last / 2 - first / 2 + 1;
+    return l;
+}
+
+/* libxmp's own render of a module, with its default settings at 44.1 kHz,
+ * played once through. */
+sound_level libxmp_level(const std::string &path)
+{
+    std::vector<short> all;
+    xmp_context ctx = xmp_create_context();
+    if (xmp_load_module(ctx, path.c_str()) == 0) {
+        short buf[2048];
+        if (xmp_start_player(ctx, 44100, 0) == 0) {
+            while (xmp_play_buffer(ctx, buf, sizeof buf, 1) == 0)
+                all.insert(all.end(), buf, buf + 2048);
+            xmp_end_player(ctx);
+        }
+        xmp_release_module(ctx);
+    }
+    xmp_free_context(ctx);
+    return level_of(all.data(), all.size());
+}
+
+sound_level capture_level(const std::string &capture)
+{
+    bytes raw = read_bytes(capture);
+    return level_of((const short *)raw.data(), raw.size() / 2);
+}
+
 /* The mean level of a capture: a stream played unsigned as signed would
  * sit far off 0; and how much of it sounds. */
 void measure_capture(const std::string &capture, double *mean, double *sounding)
@@ -512,4 +585,31 @@ TEST(ModuleKitDeathTest, StopSilencesAndForgetsRequests)
 {
     ASSERT_FALSE(fixture_dir.empty());
     EXPECT_EXIT(stop_and_replay(path_of("stop.raw")), ::testing::ExitedWithCode(0), "");
+}
+
+/* The stream carries libxmp's whole mix on one voice, so it must sound at
+ * libxmp's own level, whatever number of voices was reserved for the
+ * module: Allegro's default volume per voice halved it. No louder than
+ * libxmp's render (a boost would clip what libxmp does not), and as long:
+ * no buffer rendered twice, none lost at the end. */
+TEST(ModuleKitDeathTest, PlaysAtLibxmpsOwnLevelWhateverTheVoices)
+{
+    ASSERT_FALSE(fixture_dir.empty());
+    const char *name = "s3m16.s3m";
+    sound_level own = libxmp_level(path_of(name));
+    ASSERT_GT(own.energy, 0);
+    double db[2];
+    int k = 0;
+    for (int voices : {4, 32}) {
+        SCOPED_TRACE(std::to_string(voices) + " voices");
+        std::string capture = path_of("level" + std::to_string(voices) + ".raw");
+        EXPECT_EXIT(play_through(capture, name, voices), ::testing::ExitedWithCode(0), "");
+        sound_level heard = capture_level(capture);
+        db[k] = 10 * std::log10(heard.energy / own.energy);
+        EXPECT_NEAR(db[k], 0.0, 0.2);
+        EXPECT_LE(heard.peak, own.peak);
+        EXPECT_NEAR(heard.frames, own.frames, 64);
+        k++;
+    }
+    EXPECT_NEAR(db[0], db[1], 0.1);
 }

@@ -1,6 +1,6 @@
 """Helpers of the module playback tests: which song positions a capture
-holds, keys typed at chosen moments of a song, and damaged copies of the
-module fixtures.
+holds, keys typed at chosen moments of a song, damaged copies of the
+module fixtures, and the level libxmp itself gives a module.
 
 The fixtures (tests/fixtures/module_writer.py) play one tone per song
 position (order), so the tones of a capture, mapped back to orders, tell
@@ -9,7 +9,11 @@ count from the first sound of the song.
 """
 
 import collections
+import ctypes
+import math
 import random
+
+import numpy as np
 
 from . import analysis
 import module_writer  # noqa: E402  (tests/fixtures, on sys.path via paths)
@@ -90,3 +94,62 @@ def flipped_copies(name, data, count, seed, span=None, flips=4):
         out.append(("%s-seed%d-flip%d.%s" % (stem, seed, i, ext),
                     bytes(copy)))
     return out
+
+
+def level_xm(channels, used=4, rows=24):
+    """An XM file (bytes) of channels channels whose first used channels
+    play a new note every fourth row for rows rows, all the others silent:
+    the same sound from a module of any width from used channels on."""
+    mw = module_writer
+    events = {}
+    for row in range(0, rows, 4):
+        for ch in range(used):
+            semis = (row // 4 * 3 + ch * 7) % 24 - 12
+            events[(row, ch)] = (mw.xm_note(semis), 1)
+    tone = mw.looped_sine(8, 0, 32, 0)
+    return mw.xm_bytes("quib level", channels, [0],
+                       [mw.xm_pattern(rows, channels, events)],
+                       [mw.xm_instrument([tone])])
+
+
+def libxmp_render(path, rate=analysis.RATE):
+    """libxmp's own render of the module at path, once through with
+    libxmp's default settings (as the player's module layer asks for it),
+    as floats (frames x 2).  Loads libxmp itself, through ctypes."""
+    lib = ctypes.CDLL("libxmp.so.4")
+    lib.xmp_create_context.restype = ctypes.c_void_p
+    for name, args in (("xmp_load_module", [ctypes.c_void_p, ctypes.c_char_p]),
+                       ("xmp_start_player", [ctypes.c_void_p, ctypes.c_int,
+                                             ctypes.c_int]),
+                       ("xmp_play_buffer", [ctypes.c_void_p, ctypes.c_void_p,
+                                            ctypes.c_int, ctypes.c_int]),
+                       ("xmp_end_player", [ctypes.c_void_p]),
+                       ("xmp_release_module", [ctypes.c_void_p]),
+                       ("xmp_free_context", [ctypes.c_void_p])):
+        getattr(lib, name).argtypes = args
+    ctx = lib.xmp_create_context()
+    chunks = []
+    try:
+        if lib.xmp_load_module(ctx, path.encode()) != 0:
+            raise ValueError("libxmp cannot load %s" % path)
+        if lib.xmp_start_player(ctx, rate, 0) == 0:
+            buf = ctypes.create_string_buffer(4096)
+            while lib.xmp_play_buffer(ctx, buf, len(buf), 1) == 0:
+                chunks.append(buf.raw)
+            lib.xmp_end_player(ctx)
+        lib.xmp_release_module(ctx)
+    finally:
+        lib.xmp_free_context(ctx)
+    data = np.frombuffer(b"".join(chunks), dtype="<i2")
+    return data.reshape(-1, 2).astype(np.float64) / 32768.0
+
+
+def energy(samples):
+    """The sum of squares of a capture: silence before and after the sound
+    adds nothing, so captures of different lengths compare."""
+    return float(np.sum(np.square(samples)))
+
+
+def level_db(samples, reference):
+    """How much louder samples are than reference, in dB of energy."""
+    return 10 * math.log10(energy(samples) / energy(reference))
