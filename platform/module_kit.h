@@ -74,7 +74,8 @@ int modkit_is_playing(void);
 
 /* modkit_position:
  *  The song position of the audio rendered last (heard a little later,
- *  after the stream's and the driver's buffers), -1 when nothing plays. */
+ *  after the stream's and the driver's buffers), -1 when nothing plays
+ *  and while the silence after the song's end plays out. */
 int modkit_position(void);
 
 /* modkit_prev_position, modkit_next_position:

@@ -15,6 +15,8 @@
  */
 #include "platform/module_kit_internal.h"
 
+#include "platform/driver_queue.h"
+
 #include <allegro.h>
 #include <allegro/internal/aintern.h>
 #include <allegro/platform/aintunix.h>
@@ -30,7 +32,7 @@ static const int STREAM_FRAMES = 1024;
 
 /* How long the silence after the end may take to sound before the stream
  * is taken as one that never moves (a silent driver). */
-static const double DRAIN_SECONDS_LIMIT = 0.5;
+static const double DRAIN_SECONDS_LIMIT = 1.0;
 
 enum play_state { STATE_STOPPED, STATE_PLAYING, STATE_DRAINING };
 enum request { REQUEST_PREV = 1, REQUEST_NEXT };
@@ -39,6 +41,7 @@ static MODKIT_MODULE *playing;
 static AUDIOSTREAM *stream;
 static int play_loop;     /* xmp_play_buffer's loop limit: 1 once, 0 for ever */
 static int drain_buffers; /* silent buffers still to hand over after the end */
+static int queued_buffers; /* buffers' worth of sound the driver holds queued */
 static double drain_start;
 static std::atomic<int> state{STATE_STOPPED};
 static std::atomic<int> rendered_position{-1};
@@ -140,7 +143,7 @@ static void render(int threaded)
     while (now != STATE_STOPPED && (buf = get_audio_stream_buffer(stream)) != nullptr) {
         if (now == STATE_PLAYING && !render_buffer(ctx, buf)) {
             now = STATE_DRAINING;
-            drain_buffers = 3 * stream->bufcount;
+            drain_buffers = 3 * stream->bufcount + queued_buffers;
             drain_start = now_seconds();
         }
         if (now == STATE_DRAINING)
@@ -181,6 +184,9 @@ void modkit_play(MODKIT_MODULE *mod, int loop)
         return;
     }
     voice_set_priority(stream->voice, MODKIT_VOICE_PRIORITY);
+    /* The end is not heard until the driver has played out what it holds
+     * queued (its exit drops that); the drain covers it with silence. */
+    queued_buffers = (int)(((long)drvqueue_ms() * rate / 1000 + STREAM_FRAMES - 1) / STREAM_FRAMES);
     playing = mod;
     play_loop = loop ? 0 : 1;
     rendered_position.store(0);
@@ -197,7 +203,7 @@ int modkit_is_playing(void)
 
 int modkit_position(void)
 {
-    return state.load() == STATE_STOPPED ? -1 : rendered_position.load();
+    return state.load() == STATE_PLAYING ? rendered_position.load() : -1;
 }
 
 static void post_request(int req)

@@ -12,6 +12,7 @@
 #include "player/wav_stream.h"
 
 #include "platform/console_keys.h"
+#include "platform/driver_queue.h"
 #include "player/sample_keys.h"
 #include "support/byte_order.h"
 #include "support/key_commands.h"
@@ -158,17 +159,15 @@ uint32_t data_in_file(FILE *file, uint32_t stated)
     return stated;
 }
 
-/* Allegro's ALSA driver mixes one period ahead of what it writes, so the
- * last data is still in its hands when the second flush buffer comes free:
- * stopping at once cut off about 23 ms. Two periods and a little more let
- * it out (measured: nothing lost at 11, 22 and 44 kHz). */
+/* When the second flush buffer comes free the last data has only been
+ * mixed: the driver still holds it, a period ahead of what it writes (a
+ * capture lost about 23 ms when the stream stopped at once), and a card's
+ * ring buffer, which the exit drops. Wait until all of that has sounded. */
 void let_last_data_out(void)
 {
-    int mix_freq = get_mixer_frequency();
-    if (mix_freq <= 0)
-        return; /* no mixer, nothing to let out */
-    long period_ms = (long)get_mixer_buffer_length() * 1000 / mix_freq;
-    rest((unsigned)(2 * period_ms + 10));
+    int ms = drvqueue_ms();
+    if (ms > 0)
+        rest((unsigned)ms);
 }
 
 } // namespace
