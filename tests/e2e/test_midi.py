@@ -13,7 +13,8 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from quibtest import analysis, keys  # noqa: E402
-from quibtest.case import QuibTestCase, main, END_TIMEOUT  # noqa: E402
+from quibtest.case import (  # noqa: E402
+    INSTALL_SOUND_REPORT as INSTALL_REPORT, QuibTestCase, main, END_TIMEOUT)
 import midi_writer  # noqa: E402  (on sys.path through quibtest)
 
 BEAT = 0.5                                  # seconds at 120 bpm
@@ -23,12 +24,6 @@ PITCHES = [analysis.midi_hz(n) for _, _, n, _ in midi_writer.TEST_TUNE]
 # buffer (about 0.12 s), the pipe and the pacer's own lag.
 STOP_LATENCY = 0.4
 
-INSTALL_REPORT = ("error:\n"
-                  "(install_soundm) install_sound(digi_card, midi_card, "
-                  "cfg_path) != 0\n"
-                  "digi_card : -1\n"
-                  "midi_card : -1\n"
-                  "cfg_path : (null)\n")
 
 
 class MidiTestCase(QuibTestCase):

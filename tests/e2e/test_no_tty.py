@@ -10,16 +10,15 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from quibtest.case import QuibTestCase, main, WAIT_PROOF  # noqa: E402
+from quibtest.case import (  # noqa: E402
+    INSTALL_SOUND_REPORT, QuibTestCase, main, WAIT_PROOF)
 import midi_writer  # noqa: E402  (on sys.path through quibtest)
 
 USAGE_TAIL = (b"usage : quib filename.[MID|MOD|S3M|VOC|WAV|XM]\n"
               b"or to extract samples from filename.[MOD|S3M|XM]\n"
               b"usage : quib filename.[MOD|S3M|XM] -extract\n")
 MISSING = b"error:\n(main) !exists(argv[1]\nargv[1] : gone.mod\n"
-INSTALL = (b"error:\n(install_soundm) install_sound(digi_card, midi_card, "
-           b"cfg_path) != 0\ndigi_card : -1\nmidi_card : -1\n"
-           b"cfg_path : (null)\n")
+INSTALL = INSTALL_SOUND_REPORT.encode()
 
 # Ending "at once": no key wait, only start-up (slow under sanitizers).
 PROMPT = 10.0

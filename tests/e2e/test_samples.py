@@ -12,9 +12,10 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from quibtest import analysis, keys  # noqa: E402
-from quibtest.case import main, END_TIMEOUT  # noqa: E402
+from quibtest.case import (  # noqa: E402
+    INSTALL_SOUND_REPORT as INSTALL_REPORT, main, END_TIMEOUT)
 from quibtest.samples import (  # noqa: E402
-    INSTALL_REPORT, UNBOUND_KEYS, KeyRun, SoundTestCase, balance,
+    UNBOUND_KEYS, KeyRun, SoundTestCase, balance,
     capture_seconds, down, load_report, mixer_pitch, up, wait_capture)
 import wav_writer as ww  # noqa: E402  (on sys.path through quibtest)
 

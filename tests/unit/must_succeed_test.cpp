@@ -8,6 +8,7 @@
 
 #include "platform/terminal_system.h"
 #include "support/byte_order.h"
+#include "tests/unit/death_report.h"
 
 #include <allegro.h>
 #include <gtest/gtest.h>
@@ -58,17 +59,6 @@ std::string pointer(const void *p)
     char buf[64];
     snprintf(buf, sizeof(buf), "%p", p);
     return buf;
-}
-
-/* In the child: the key read finds end of input and returns at once, and
- * the report on standard output reaches the stderr the regex sees. */
-void report_to_stderr()
-{
-    fflush(stdout);
-    int fd = open("/dev/null", O_RDONLY);
-    dup2(fd, 0);
-    close(fd);
-    dup2(2, 1);
 }
 
 void start_allegro()

@@ -16,6 +16,7 @@
 #include "player/sample_keys.h"
 #include "support/byte_order.h"
 #include "support/key_commands.h"
+#include "tests/unit/death_report.h"
 
 #include <allegro.h>
 #include <gtest/gtest.h>
@@ -511,18 +512,6 @@ TEST_F(WavStreamFill, HeaderProbes)
 
 namespace
 {
-
-/* In the child of a death test: the key read finds end of input and
- * returns at once, and the report on standard output reaches the stderr
- * the regex sees. */
-void report_to_stderr()
-{
-    fflush(stdout);
-    int fd = open("/dev/null", O_RDONLY);
-    dup2(fd, 0);
-    close(fd);
-    dup2(2, 1);
-}
 
 std::string exactly(const std::string &text)
 {

@@ -24,6 +24,15 @@ WAIT_PROOF = 0.5
 # builds on a loaded two-core machine.
 END_TIMEOUT = 15.0
 
+# The report of install_soundm(-1, -1, NULL) that fails: what the MIDI and
+# sample players print without a sound device.
+INSTALL_SOUND_REPORT = ("error:\n"
+                        "(install_soundm) install_sound(digi_card, midi_card, "
+                        "cfg_path) != 0\n"
+                        "digi_card : -1\n"
+                        "midi_card : -1\n"
+                        "cfg_path : (null)\n")
+
 
 class QuibTestCase(unittest.TestCase):
     """A test case with a private work directory and process bookkeeping."""

@@ -45,12 +45,6 @@ MARGIN = 0.05
 # Audio seconds a step waits beyond its settle time for each byte typed.
 SETTLE_PER_BYTE = 0.005
 
-INSTALL_REPORT = ("error:\n"
-                  "(install_soundm) install_sound(digi_card, midi_card, "
-                  "cfg_path) != 0\n"
-                  "digi_card : -1\n"
-                  "midi_card : -1\n"
-                  "cfg_path : (null)\n")
 
 # Up still steps at or below UP_LIMIT, Down above DOWN_LIMIT.
 UP_LIMIT = 132299

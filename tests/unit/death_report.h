@@ -1,0 +1,24 @@
+/*
+ * death_report: error reports seen by death tests.
+ */
+#ifndef QUIB_TESTS_DEATH_REPORT_H
+#define QUIB_TESTS_DEATH_REPORT_H
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+/* report_to_stderr:
+ *  In the child of a death test: the report's key read finds end of input
+ *  and returns at once, and the report on standard output reaches the
+ *  stderr that the death test's regex sees. */
+inline void report_to_stderr()
+{
+    fflush(stdout);
+    int fd = open("/dev/null", O_RDONLY);
+    dup2(fd, 0);
+    close(fd);
+    dup2(2, 1);
+}
+
+#endif /* QUIB_TESTS_DEATH_REPORT_H */
