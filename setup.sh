@@ -16,7 +16,8 @@ top=$(pwd)
 mode=${1:-play}
 
 PACKAGES="build-essential cmake pkg-config liballegro4-dev libxmp-dev libasound2-dev
-freepats alsa-utils sox python3 python3-numpy googletest libgtest-dev"
+freepats alsa-utils sox python3 python3-numpy googletest libgtest-dev
+xvfb x11-apps"
 # The benchmarks also run Debian's xmp player, to compare with.
 BENCH_PACKAGES="xmp"
 
