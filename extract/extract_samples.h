@@ -1,12 +1,39 @@
 /*
  * extract_samples: writes a module's samples to numbered WAV files.
+ *
+ * The files go to the built-in DOS directory c:\tovik\contrib\yusk\data\,
+ * which is ~/.local/share/quib/drive_c/tovik/contrib/yusk/data/ (or under
+ * $XDG_DATA_HOME/quib) on this system; the extractor neither checks nor
+ * creates it. Sample n of song.mod becomes song<n>.wav there.
  */
 #ifndef QUIB_EXTRACT_EXTRACT_SAMPLES_H
 #define QUIB_EXTRACT_EXTRACT_SAMPLES_H
 
+/* Samples numbered from 0 up to this, exclusive, are extracted. */
+#define EXTRACTED_NAMES 100
+
+/* extracted_names:
+ *  The file name given to write_wav for each extracted sample, by sample
+ *  number, as the full Linux path; "" for a sample that was skipped (null
+ *  before the first extraction). The entries stay allocated until the next
+ *  clear_extracted_names. */
+extern char *extracted_names[EXTRACTED_NAMES];
+
+/* clear_extracted_names:
+ *  Frees the names of an earlier extraction and sets every entry to "". */
+void clear_extracted_names(void);
+
 /* extract_samples:
- *  Loads the module argv[1] without playing it and writes each of its
- *  non-empty samples 0 to 99 to a WAV file of its own. */
+ *  Loads the module argv[1] (any format the module kit recognises by
+ *  content, whatever the name) without playing it, and writes each of its
+ *  samples 0 to 99 that holds data to its own WAV file (write_wav), named
+ *  after the first six characters of argv[1]'s base name up to its first
+ *  '.', then the sample number: orchestra.mod gives orches0.wav, ...
+ *  Empty and missing samples are skipped, and the numbers stay as they
+ *  are. Prints nothing on success. A file that is no module ends the
+ *  process with the report "(main) pjgmod == NULL", after a key press,
+ *  with status 1 and nothing written; write_wav ends it the same way on a
+ *  file it cannot write. */
 void extract_samples(char **argv);
 
 #endif /* QUIB_EXTRACT_EXTRACT_SAMPLES_H */

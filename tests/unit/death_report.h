@@ -5,7 +5,9 @@
 #define QUIB_TESTS_DEATH_REPORT_H
 
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 /* report_to_stderr:
@@ -19,6 +21,21 @@ inline void report_to_stderr()
     dup2(fd, 0);
     close(fd);
     dup2(2, 1);
+}
+
+/* exactly:
+ *  A regex that matches text and nothing around it; noise, a regex of its
+ *  own, may match lines before it (the sanitizer's warnings, say). */
+inline std::string exactly(const std::string &text, const char *noise = "")
+{
+    std::string re = "^";
+    re += noise;
+    for (char c : text) {
+        if (strchr(".[]{}()\\*+?|^$", c))
+            re += '\\';
+        re += c;
+    }
+    return re + "$";
 }
 
 #endif /* QUIB_TESTS_DEATH_REPORT_H */

@@ -1,5 +1,6 @@
 /*
- * File-name rules: final component, extension, ASCII lower case, file test.
+ * File-name rules: final component, extension, ASCII lower case, file test,
+ * and DOS drives mapped to folders of the data directory.
  */
 #include "platform/dos_names.h"
 
@@ -7,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,4 +76,96 @@ TEST(DosNames, FileExistsOnlyForPlainVisibleFiles)
 
     std::string cmd = "rm -rf '" + d + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
+}
+
+namespace
+{
+
+/* Sets or (value null) unsets an environment variable for one scope, and
+ * puts back what was there. */
+struct scoped_env {
+    std::string name, old;
+    bool had;
+    scoped_env(const char *n, const char *value) : name(n)
+    {
+        const char *v = getenv(n);
+        had = v != nullptr;
+        old = had ? v : "";
+        if (value)
+            setenv(n, value, 1);
+        else
+            unsetenv(n);
+    }
+    ~scoped_env()
+    {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+std::string host_path(const char *dos)
+{
+    char *p = dosname_host_path(dos);
+    std::string s = p ? p : "(null)";
+    free(p);
+    return s;
+}
+
+} // namespace
+
+TEST(DosNames, HostPathOfDrives)
+{
+    scoped_env xdg("XDG_DATA_HOME", nullptr);
+    scoped_env home("HOME", "/Home/User");
+    static const struct {
+        const char *dos, *host;
+    } cases[] = {
+        {"c:\\tovik\\contrib\\yusk\\data\\",
+         "/Home/User/.local/share/quib/drive_c/tovik/contrib/yusk/data/"},
+        {"C:\\TOVIK\\Data\\Song0.WAV", "/Home/User/.local/share/quib/drive_c/tovik/data/song0.wav"},
+        {"c:/mixed\\seps/", "/Home/User/.local/share/quib/drive_c/mixed/seps/"},
+        {"c:tovik\\a.wav", "/Home/User/.local/share/quib/drive_c/tovik/a.wav"},
+        {"c:", "/Home/User/.local/share/quib/drive_c/"},
+        {"D:\\games\\x.mod", "/Home/User/.local/share/quib/drive_d/games/x.mod"},
+        /* No drive: a rooted name is on C:, any other stays relative. */
+        {"\\songs\\a.mod", "/Home/User/.local/share/quib/drive_c/songs/a.mod"},
+        {"music\\A.MOD", "music/a.mod"},
+        {"", ""},
+        {"1:\\x", "1:/x"}, /* a digit is no drive letter */
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(host_path(c.dos), c.host) << c.dos;
+}
+
+TEST(DosNames, HostPathFollowsXdgDataHome)
+{
+    const struct passwd *pw = getpwuid(getuid());
+    ASSERT_TRUE(pw && pw->pw_dir);
+    std::string passwd_home = pw->pw_dir;
+    static const char *const unset = nullptr;
+    const struct {
+        const char *xdg, *home;
+        std::string root;
+    } cases[] = {
+        {"/data/xdg", "/home/u", "/data/xdg/quib"},
+        {"/data/xdg/", "/home/u", "/data/xdg/quib"},
+        {"/", "/home/u", "/quib"},
+        /* Empty and relative values are ignored, as the XDG rules say. */
+        {"", "/home/u", "/home/u/.local/share/quib"},
+        {"rel/xdg", "/home/u", "/home/u/.local/share/quib"},
+        {unset, "/home/u/", "/home/u/.local/share/quib"},
+        /* Without HOME, the user's passwd entry. */
+        {unset, unset, passwd_home + "/.local/share/quib"},
+        {unset, "", passwd_home + "/.local/share/quib"},
+        {"/data/xdg", unset, "/data/xdg/quib"},
+    };
+    for (const auto &c : cases) {
+        scoped_env xdg("XDG_DATA_HOME", c.xdg);
+        scoped_env home("HOME", c.home);
+        EXPECT_EQ(host_path("c:\\tovik\\"), c.root + "/drive_c/tovik/")
+            << "XDG_DATA_HOME " << (c.xdg ? c.xdg : "unset") << ", HOME "
+            << (c.home ? c.home : "unset");
+    }
 }

@@ -41,19 +41,6 @@ static const char sanitizer_noise[] = "";
 namespace
 {
 
-/* A regex that matches exactly text, and nothing around it. */
-std::string exactly(const std::string &text)
-{
-    std::string re = "^";
-    re += sanitizer_noise;
-    for (char c : text) {
-        if (strchr(".[]{}()\\*+?|^$", c))
-            re += '\\';
-        re += c;
-    }
-    return re + "$";
-}
-
 std::string pointer(const void *p)
 {
     char buf[64];
@@ -197,7 +184,7 @@ TEST(MustSucceedDeathTest, ReportsOfSimpleWrappers)
                 report_to_stderr();
                 c.call();
             },
-            ::testing::ExitedWithCode(1), exactly(c.report))
+            ::testing::ExitedWithCode(1), exactly(c.report, sanitizer_noise))
             << c.name;
     }
 }
@@ -259,7 +246,7 @@ TEST(MustSucceedDeathTest, FreadmShortReadReportsCountAndClosesStream)
                 atexit(tell_if_closed);
                 freadm(buf, c.size, c.n, fp);
             },
-            ::testing::ExitedWithCode(1), exactly(report))
+            ::testing::ExitedWithCode(1), exactly(report, sanitizer_noise))
             << c.data;
         fclose(fp);
     }
@@ -298,7 +285,7 @@ TEST(MustSucceedDeathTest, FseekmReportsAnyFailure)
                 report_to_stderr();
                 fseekm(fp, c.offset, c.whence);
             },
-            ::testing::ExitedWithCode(1), exactly(report))
+            ::testing::ExitedWithCode(1), exactly(report, sanitizer_noise))
             << c.offset << " " << c.whence;
     }
     fclose(pipe_stream);
@@ -330,7 +317,7 @@ TEST(MustSucceedDeathTest, ErrorExitFlushesThenWaitsForKey)
             printf("report line\n");
             error_exit();
         },
-        ::testing::ExitedWithCode(1), exactly("report line\nkey typed\n"));
+        ::testing::ExitedWithCode(1), exactly("report line\nkey typed\n", sanitizer_noise));
 }
 
 TEST(MustSucceed, RuntimeWrappersReturnResultSilently)
@@ -459,5 +446,5 @@ TEST(MustSucceedDeathTest, InstallSoundmReturnsZeroSilently)
             fprintf(stderr, "returned %d\n", r);
             exit(7);
         },
-        ::testing::ExitedWithCode(7), exactly("returned 0\n"));
+        ::testing::ExitedWithCode(7), exactly("returned 0\n", sanitizer_noise));
 }

@@ -211,7 +211,6 @@ class WavStreamFill : public StdinKeysSuite
     temp_path wav;
 };
 
-
 TEST(WavStreamBuffer, BytesPerFormat)
 {
     static const struct {
@@ -512,17 +511,6 @@ TEST_F(WavStreamFill, HeaderProbes)
 
 namespace
 {
-
-std::string exactly(const std::string &text)
-{
-    std::string re = "^";
-    for (char c : text) {
-        if (strchr(".[]{}()\\*+?|^$", c))
-            re += '\\';
-        re += c;
-    }
-    return re + "$";
-}
 
 void start_silent_allegro()
 {
