@@ -4,7 +4,8 @@
 #                     looping sound (without a sound device it records them
 #                     to build/demo-capture-{mid,mod,wav}.wav instead)
 #   ./setup.sh test   runs every test, then again in a build with
-#                     AddressSanitizer and UBSan
+#                     AddressSanitizer and UBSan, then checks the Debian
+#                     package (scripts/check_package.sh)
 #   ./setup.sh bench  runs every benchmark in bench/ and prints its figures
 #   ./setup.sh build  only installs and builds
 # Works as root or as a user with sudo, and with no standard input (CI).
@@ -17,7 +18,7 @@ mode=${1:-play}
 
 PACKAGES="build-essential cmake pkg-config liballegro4-dev libxmp-dev libasound2-dev
 freepats alsa-utils sox python3 python3-numpy googletest libgtest-dev
-xvfb x11-apps"
+xvfb x11-apps debhelper lintian man-db mandoc"
 # The benchmarks also run Debian's xmp player, to compare with.
 BENCH_PACKAGES="xmp"
 
@@ -175,6 +176,8 @@ run_tests() {
     say "tests of the AddressSanitizer and UBSan build"
     build build-asan -DQUIB_SANITIZE=ON -DQUIB_WERROR=ON
     (cd build-asan && ctest --output-on-failure -j "$(nproc)")
+    say "the Debian package: build, lintian, install, play as a plain user, remove"
+    sh scripts/check_package.sh
 }
 
 case "$mode" in

@@ -15,6 +15,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+
+/* Where an installed quib keeps its data (share/quib under the prefix),
+ * relative to the directory of the installed executable. The build sets
+ * it from its install directories. */
+#ifndef QUIB_DATA_FROM_BIN
+#define QUIB_DATA_FROM_BIN "../share/quib"
+#endif
 
 namespace {
 
@@ -89,6 +98,39 @@ void sysdrv_exit(void)
     restore_signals();
 }
 
+/* Allegro asks the system driver for a resource after looking beside the
+ * executable and in $ALLEGRO. For its configuration file the Unix search
+ * goes on with ~/allegro.cfg, ~/.allegrorc, /etc/allegro.cfg and
+ * /etc/allegrorc; when none of those exists, an installed quib takes the
+ * allegro.cfg installed with it, which points DIGMID at the patch index.
+ * So a configuration of the user's or the machine's own still wins, as
+ * Allegro users expect. The path is found from the executable's own, so an
+ * install under any prefix finds its files. */
+int find_resource(char *dest, const char *resource, int size)
+{
+    if (_unix_find_resource(dest, resource, size) == 0)
+        return 0;
+    if (strcmp(resource, "allegro.cfg") != 0)
+        return -1;
+
+    char path[1024];
+    get_executable_name(path, sizeof(path));
+    char *slash = strrchr(path, '/');
+    if (!slash)
+        return -1;
+    size_t dir_len = (size_t)(slash + 1 - path);
+    const char *tail = QUIB_DATA_FROM_BIN "/allegro.cfg";
+    if (dir_len + strlen(tail) >= sizeof(path))
+        return -1;
+    strcpy(path + dir_len, tail);
+
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || strlen(path) >= (size_t)size)
+        return -1;
+    strcpy(dest, path);
+    return 0;
+}
+
 _DRIVER_INFO *gfx_drivers(void) { return no_drivers; }
 _DRIVER_INFO *digi_drivers(void) { return _unix_digi_driver_list; }
 _DRIVER_INFO *midi_drivers(void) { return _unix_midi_driver_list; }
@@ -105,7 +147,7 @@ SYSTEM_DRIVER system_terminal = {
     sysdrv_init,
     sysdrv_exit,
     _unix_get_executable_name,
-    _unix_find_resource,
+    find_resource,
     nullptr, /* set_window_title */
     nullptr, /* set_close_button_callback */
     nullptr, /* message: Allegro then writes to stdout */

@@ -21,7 +21,9 @@
  *  when an X display works (for programs that draw nothing); zero: X-Windows
  *  first, the terminal driver when there is no display. The "none" driver
  *  gives up its place in the list. Calling it again only changes the order.
- *  It also silences alsa-lib's messages on standard error. */
+ *  It also silences alsa-lib's messages on standard error. When Allegro
+ *  finds no configuration file of its own, the driver gives it the
+ *  allegro.cfg installed with quib (share/quib under its install prefix). */
 void termsys_install(int prefer_terminal);
 
 #endif /* QUIB_PLATFORM_TERMINAL_SYSTEM_H */
