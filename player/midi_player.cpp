@@ -5,6 +5,7 @@
  * and then sleeps in the blocking key read.
  */
 #include "platform/console_keys.h"
+#include "player/midi_check.h"
 #include "player/play_paths.h"
 #include "support/must_succeed.h"
 
@@ -14,8 +15,9 @@ void quib_midi(char **argv)
 {
     allegro_init();
     install_timer();
-    /* Not tested: a file that is no MIDI file plays as silence. */
-    MIDI *pmidi = load_midi(argv[1]);
+    /* Not tested: a file that is no MIDI file plays as silence. So does
+     * one that Allegro's loader or player would trip over. */
+    MIDI *pmidi = midi_file_safe(argv[1]) ? load_midi(argv[1]) : NULL;
     install_soundm(-1, -1, nullptr);
     set_volume(255, 255);
     play_midi(pmidi, TRUE);

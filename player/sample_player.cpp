@@ -5,12 +5,14 @@
 #include "platform/console_keys.h"
 #include "platform/dos_names.h"
 #include "player/play_paths.h"
+#include "player/sample_check.h"
 #include "player/sample_keys.h"
 #include "player/wav_stream.h"
 #include "support/byte_order.h"
 #include "support/key_commands.h"
 #include "support/must_succeed.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include <allegro.h>
@@ -46,12 +48,28 @@ bool is_voc(const char *filename)
     return strcmp(ext, ".voc") == 0;
 }
 
+/* A file Allegro could load but not safely, or a sample it could not
+ * safely play, gets the report of a file it cannot load. */
+[[noreturn]] void refuse_sample(const char *filename)
+{
+    printf("error:\n");
+    printf("(load_samplem) psample == NULL\n");
+    printf("filename : %s\n", filename);
+    error_exit();
+}
+
 /* Loops the sample until Escape. */
 void play_from_memory(const char *filename)
 {
     streaming = 0;
     cur_freq = base_freq = 1000; /* its own rate: the probed one is dropped */
+    if (!sample_file_safe(filename))
+        refuse_sample(filename);
     cur_sample = load_samplem(filename);
+    if (!sample_rate_playable(cur_sample)) {
+        destroy_sample(cur_sample);
+        refuse_sample(filename);
+    }
     play_sample(cur_sample, 255, cur_pan, limited_thousandths(cur_freq, cur_sample), -1);
     last_key = 0;
     current_key_table = sample_keys;
