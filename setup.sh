@@ -7,6 +7,9 @@
 #                     AddressSanitizer and UBSan, then checks the Debian
 #                     package (scripts/check_package.sh)
 #   ./setup.sh bench  runs every benchmark in bench/ and prints its figures
+#   ./setup.sh fuzz [fuzz/run options]
+#                     fuzzes every input path (fuzz/README.md), 10 minutes
+#                     per target unless --time SECONDS says otherwise
 #   ./setup.sh build  only installs and builds
 # Works as root or as a user with sudo, and with no standard input (CI).
 # Builds go to build/ and build-asan/.
@@ -21,6 +24,9 @@ freepats alsa-utils sox python3 python3-numpy googletest libgtest-dev
 xvfb x11-apps debhelper lintian man-db mandoc"
 # The benchmarks also run Debian's xmp player, to compare with.
 BENCH_PACKAGES="xmp"
+# Fuzzing builds with clang and libFuzzer, and fetches libxmp's Debian
+# source to build it instrumented (apt-get source needs dpkg-dev).
+FUZZ_PACKAGES="clang libclang-rt-14-dev llvm dpkg-dev"
 
 say() { printf 'setup: %s\n' "$*"; }
 
@@ -181,12 +187,18 @@ run_tests() {
 }
 
 case "$mode" in
-    play | test | bench | build) ;;
-    *) echo "usage: $0 [play|test|bench|build]" >&2; exit 2 ;;
+    play | test | bench | build | fuzz) ;;
+    *) echo "usage: $0 [play|test|bench|build|fuzz]" >&2; exit 2 ;;
 esac
 
 if [ "$mode" = bench ]; then
     PACKAGES="$PACKAGES $BENCH_PACKAGES"
+fi
+if [ "$mode" = fuzz ]; then
+    PACKAGES="$PACKAGES $FUZZ_PACKAGES"
+    install_packages
+    shift
+    exec /usr/bin/python3 fuzz/run "$@"
 fi
 install_packages
 build build -DQUIB_WERROR=ON

@@ -26,8 +26,18 @@ struct modkit_private {
     unsigned char *file; /* the file's bytes, for the samples' own load */
     long size;
     module_family family;
-    SAMPLE **sample; /* mod->samples records, made on first request */
+    SAMPLE **sample;             /* mod->samples records, made on first request */
+    xmp_instrument *libxmp_xxi;  /* libxmp's own instrument array, while
+                                    the module plays from a copy of it */
+    xmp_instrument *guarded_xxi; /* that copy, behind an empty instrument */
 };
+
+/* modkit_header_accepted:
+ *  True when the test of one of the accepted formats (XM, S3M, 31-sample
+ *  MOD and Startrekker, and with mod15 15-sample MOD) takes size bytes of
+ *  data, as libxmp's own test of that format would: libxmp's format tests
+ *  then stop at an accepted format, or at Impulse Tracker's before S3M's. */
+bool modkit_header_accepted(const unsigned char *data, long size, bool mod15);
 
 /* modkit_detect_family:
  *  The accepted family libxmp recognises in size bytes of data, or 0 for a
@@ -41,6 +51,18 @@ void modkit_free_samples(MODKIT_MODULE *mod);
 /* modkit_stop_module:
  *  Stops playback when mod is the module playing; otherwise does nothing. */
 void modkit_stop_module(const MODKIT_MODULE *mod);
+
+/* The order value libxmp keeps for an S3M marker ("+++"), an order that
+ * playback skips. */
+static const int S3M_MARKER = 0xfe;
+
+/* modkit_jump:
+ *  Carries out a position request on mod while it plays (libxmp's player
+ *  started): the previous position (next false) or the next one, as the
+ *  '-' and '+' keys mean them. play_loop is xmp_play_buffer's loop limit:
+ *  1 when the song plays once, so that the next position after the last
+ *  ends it; 0 when it loops. Call on the thread that renders mod. */
+void modkit_jump(const MODKIT_MODULE *mod, bool next, int play_loop);
 
 /* modkit_lend_voice, modkit_take_back_voice:
  *  The stream that plays a module needs one of the voices install_mod

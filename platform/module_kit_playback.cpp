@@ -59,20 +59,39 @@ static double now_seconds(void)
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-static void apply_request(xmp_context ctx)
+/* True when every order from..to (inclusive) is an S3M marker ("+++"),
+ * which libxmp skips while it moves to a position. */
+static bool only_markers(const xmp_module *m, int from, int to)
 {
-    unsigned tail = request_tail.load(std::memory_order_relaxed);
-    if (tail == request_head.load(std::memory_order_acquire))
-        return;
-    int req = request_slot[tail % REQUEST_SLOTS];
-    request_tail.store(tail + 1, std::memory_order_release);
-    if (req == REQUEST_PREV) {
-        xmp_prev_position(ctx);
+    for (int pos = from; pos <= to; pos++) {
+        if (pos < 0 || pos >= m->len || m->xxo[pos] != S3M_MARKER)
+            return false;
+    }
+    return true;
+}
+
+void modkit_jump(const MODKIT_MODULE *mod, bool next, int play_loop)
+{
+    xmp_context ctx = mod->priv->ctx;
+    xmp_module_info info;
+    xmp_frame_info fi;
+    xmp_get_module_info(ctx, &info);
+    xmp_get_frame_info(ctx, &fi);
+    bool s3m = mod->priv->family == FAMILY_S3M;
+    if (!next) {
+        /* libxmp 4.5.0 steps back over markers and never stops when they
+         * reach back to the sequence's first order. */
+        int start = info.seq_data[fi.sequence].entry_point;
+        if (s3m && fi.pos > start && only_markers(info.mod, start, fi.pos - 1))
+            xmp_restart_module(ctx);
+        else
+            xmp_prev_position(ctx);
         return;
     }
-    xmp_frame_info fi;
-    xmp_get_frame_info(ctx, &fi);
-    if (xmp_next_position(ctx) != fi.pos)
+    /* Forward it walks over markers past the song's end; only markers
+     * ahead means this is the last playable position. */
+    bool last = s3m && only_markers(info.mod, fi.pos + 1, info.mod->len - 1);
+    if (!last && xmp_next_position(ctx) != fi.pos)
         return;
     /* libxmp stays put at the last playable position. The song goes on as
      * it would at its natural end: it stops, or when looped starts again
@@ -80,10 +99,18 @@ static void apply_request(xmp_context ctx)
     if (play_loop) {
         xmp_stop_module(ctx);
     } else {
-        xmp_module_info info;
-        xmp_get_module_info(ctx, &info);
         xmp_set_position(ctx, info.mod->rst);
     }
+}
+
+static void apply_request(void)
+{
+    unsigned tail = request_tail.load(std::memory_order_relaxed);
+    if (tail == request_head.load(std::memory_order_acquire))
+        return;
+    int req = request_slot[tail % REQUEST_SLOTS];
+    request_tail.store(tail + 1, std::memory_order_release);
+    modkit_jump(playing, req == REQUEST_NEXT, play_loop);
 }
 
 static void drop_requests(void)
@@ -117,7 +144,7 @@ static int drain(void *buf)
 /* One buffer of the module, in Allegro's unsigned form; false at the end. */
 static bool render_buffer(xmp_context ctx, void *buf)
 {
-    apply_request(ctx);
+    apply_request();
     if (xmp_play_buffer(ctx, buf, STREAM_FRAMES * 4, play_loop) != 0)
         return false;
     uint16_t *w = (uint16_t *)buf;

@@ -5,9 +5,10 @@
  * before every value, so keys act within a buffer. Three guards: streaming
  * stops where the file's data stops (a stated length past the end would
  * play all-ones filler for hours), formats the conversion cannot handle
- * are reported instead of played as noise, and a stream whose buffers stop
- * coming free (Allegro's silent driver hands out two, then none) ends
- * instead of hanging.
+ * and header rates below 1 Hz are reported instead of played as noise or
+ * as hours of silence, and a stream whose buffers stop coming free
+ * (Allegro's silent driver hands out two, then none) ends instead of
+ * hanging.
  */
 #include "player/wav_stream.h"
 
@@ -49,6 +50,12 @@ const int IDLE_WAIT_MS = 5;
  * stalled: a loaded machine may be late, a dead device never comes. */
 const long STALL_MARGIN_MS = 2000;
 
+/* After Escape the flush waits no longer than this for each silent buffer:
+ * at rates down to 4096 Hz a buffer plays within it, so the silence goes
+ * out as usual; a slower stream (a header saying 100 Hz plays a buffer for
+ * 41 s) stops at once instead of holding Escape up for a minute. */
+const long ESCAPE_FLUSH_MS = 1000;
+
 typedef std::chrono::steady_clock stall_clock;
 
 /* Watches for a stream that stops handing out buffers. */
@@ -66,9 +73,11 @@ void watch_start(stall_watch *w)
 /* True once no buffer has come for longer than the stream's patience. The
  * patience only grows while waiting: a key that lowered the frequency
  * before it was raised again still gave the buffer longer to play. */
-bool watch_stalled(stall_watch *w, const stream_buffers *buffers)
+bool watch_stalled(stall_watch *w, const stream_buffers *buffers, long cap_ms = LONG_MAX)
 {
     long patience = buffers->patience_ms(buffers->ctx);
+    if (patience > cap_ms)
+        patience = cap_ms;
     if (patience > w->patience_ms)
         w->patience_ms = patience;
     auto waited =
@@ -76,7 +85,8 @@ bool watch_stalled(stall_watch *w, const stream_buffers *buffers)
     return waited.count() > w->patience_ms;
 }
 
-/* Fill loop: returns 0 when the stream stalled, 1 otherwise. */
+/* Fill loop: returns 0 when the stream stalled, 1 otherwise. After it,
+ * last_key tells whether Escape ended it. */
 int fill_all(FILE *file, unsigned bits, int buffer_bytes, uint32_t remaining,
              const stream_buffers *buffers)
 {
@@ -101,8 +111,10 @@ int fill_all(FILE *file, unsigned bits, int buffer_bytes, uint32_t remaining,
     return 1;
 }
 
-/* Two silent buffers after the data; no keys are read here. */
-int flush_two(unsigned bits, int buffer_bytes, const stream_buffers *buffers)
+/* Two silent buffers after the data; no keys are read here. Returns 1
+ * when both went out, 0 when the stream stalled or, after Escape
+ * (cap_ms), was too slow to take them. */
+int flush_two(unsigned bits, int buffer_bytes, const stream_buffers *buffers, long cap_ms)
 {
     stall_watch watch;
     watch_start(&watch);
@@ -115,7 +127,7 @@ int flush_two(unsigned bits, int buffer_bytes, const stream_buffers *buffers)
             watch_start(&watch);
             continue;
         }
-        if (watch_stalled(&watch, buffers))
+        if (watch_stalled(&watch, buffers, cap_ms))
             return 0;
         /* Not the key wait: a key typed now stays unread, so that wait
          * would return at once and spin. */
@@ -217,7 +229,8 @@ int stream_data(FILE *file, unsigned bits, int buffer_bytes, uint32_t data_lengt
     fseekm(file, 44, SEEK_SET); /* the sound data */
     if (!fill_all(file, bits, buffer_bytes, remaining, buffers))
         return 0;
-    return flush_two(bits, buffer_bytes, buffers);
+    long cap_ms = last_key == KEY_ESCAPE ? ESCAPE_FLUSH_MS : LONG_MAX;
+    return flush_two(bits, buffer_bytes, buffers, cap_ms);
 }
 
 void stream_wav(const char *filename, uint32_t data_length)
@@ -236,6 +249,17 @@ void stream_wav(const char *filename, uint32_t data_length)
         printf("(quib_sample) (channels != 1 && channels != 2) || (bits != 8 && bits != 16)\n");
         printf("channels : %u\n", channels);
         printf("bits : %u\n", bits);
+        error_exit();
+    }
+
+    /* A header rate of 0, or one above 2^31 - 1 that reads negative, is no
+     * rate to play at: at the 1 Hz a voice takes at the least, the first
+     * buffer alone would last over an hour, and nothing but Escape would
+     * end it. */
+    if (cur_freq < 1) {
+        printf("error:\n");
+        printf("(quib_sample) cur_freq < 1\n");
+        printf("cur_freq : %i\n", cur_freq);
         error_exit();
     }
 

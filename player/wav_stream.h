@@ -63,7 +63,8 @@ struct stream_buffers {
  *  value and whenever no buffer is free; a pass without a free buffer
  *  waits a few milliseconds for a key. Returns 1 when the flush went
  *  through, 0 when no free buffer came within the patience of buffers (a
- *  stalled or silent device). */
+ *  stalled or silent device) or, after Escape, within a second (a stream
+ *  so slow that its silence would hold Escape up). */
 int stream_data(FILE *file, unsigned bits, int buffer_bytes, uint32_t data_length,
                 const stream_buffers *buffers);
 
@@ -72,8 +73,9 @@ int stream_data(FILE *file, unsigned bits, int buffer_bytes, uint32_t data_lengt
  *  bits (offset 34) and cur_freq say, through an Allegro audio stream, with
  *  the sample keys working on the stream's voice; streaming ends at the
  *  stated data_length or at the end of the file, whichever comes first, or
- *  on Escape. Channels other than 1 or 2, bits other than 8 or 16, or no
- *  stream from Allegro end the process with an error report. Call with the
+ *  on Escape. Channels other than 1 or 2, bits other than 8 or 16, a
+ *  cur_freq below 1 (a header rate of 0, or above 2^31 - 1), or no stream
+ *  from Allegro end the process with an error report. Call with the
  *  sound installed and streaming, cur_freq, base_freq and cur_pan set. */
 void stream_wav(const char *filename, uint32_t data_length);
 

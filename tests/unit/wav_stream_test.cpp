@@ -485,6 +485,31 @@ TEST_F(WavStreamFill, StalledStreamEnds)
     }
 }
 
+/* After Escape the flush waits a second at most for a silent buffer: a
+ * stream whose header rate makes a buffer last a minute (its patience
+ * says so) stops soon instead of holding Escape up. */
+TEST_F(WavStreamFill, EscapeDoesNotWaitOutASlowFlush)
+{
+    bytes data = pattern(20000);
+    write_wav(wav.path, 1, 100, 8, 20000, data);
+    fake_stream fake;
+    fake.last_buffer = 3; /* the flush's first buffer never comes free */
+    fake.patience = 60000;
+    fake.before_buffer = [](int b) {
+        if (b == 1) {
+            type("\x1b");
+            wait_pending();
+        }
+    };
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(stream_through(&fake, wav.path, 0, 8, 20000), 0);
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(last_key, 27);
+    EXPECT_EQ(fake.handed.size(), 3u); /* buffers 0 and 1, one flush buffer */
+    /* Far from both: the cap is 1 s, the patience a minute. */
+    EXPECT_LT(waited, std::chrono::seconds(20));
+}
+
 /* The probes: little-endian values at offsets 24 and 40, and bytes past
  * the end of a short file read as all ones. */
 TEST_F(WavStreamFill, HeaderProbes)
