@@ -218,7 +218,8 @@ void parse_options(int argc, char **argv, demo_options *opt)
     opt->hold_ms = 3000;
     opt->snap_every = -1;
     opt->save_dir = nullptr;
-    for (int i = 1; i < argc; i++) {
+    /* Every option but --help takes a value: two arguments a step. */
+    for (int i = 1; i < argc; i += 2) {
         const char *arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (strcmp(arg, "--help") == 0) {
@@ -236,7 +237,6 @@ void parse_options(int argc, char **argv, demo_options *opt)
             print_usage(stderr);
             exit(2);
         }
-        i++;
     }
 }
 
