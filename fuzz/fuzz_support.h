@@ -76,4 +76,22 @@ inline void fuzz_quiet_stdin(void)
     close(fd);
 }
 
+/* fuzz_u32_at, fuzz_u16_at:
+ *  The little-endian value at offset of the input, bytes past its end read
+ *  as all ones, as the player's reads past the end of a file give them. */
+inline uint32_t fuzz_u32_at(const uint8_t *data, size_t size, size_t offset)
+{
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; i++) {
+        uint32_t byte = offset + i < size ? data[offset + i] : 0xFF;
+        value |= byte << (8 * i);
+    }
+    return value;
+}
+
+inline unsigned fuzz_u16_at(const uint8_t *data, size_t size, size_t offset)
+{
+    return fuzz_u32_at(data, size, offset) & 0xFFFF;
+}
+
 #endif /* QUIB_FUZZ_FUZZ_SUPPORT_H */

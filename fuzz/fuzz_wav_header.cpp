@@ -16,27 +16,6 @@
 #include "fuzz/fuzz_support.h"
 #include "player/wav_stream.h"
 
-namespace
-{
-
-/* The 32-bit little-endian value at offset, missing bytes all ones. */
-uint32_t u32_at(const uint8_t *data, size_t size, size_t offset)
-{
-    uint32_t value = 0;
-    for (size_t i = 0; i < 4; i++) {
-        uint32_t byte = offset + i < size ? data[offset + i] : 0xFF;
-        value |= byte << (8 * i);
-    }
-    return value;
-}
-
-unsigned u16_at(const uint8_t *data, size_t size, size_t offset)
-{
-    return u32_at(data, size, offset) & 0xFFFF;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz_quiet_stdin();
@@ -50,16 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     uint32_t length = wav_data_length(path);
     uint32_t rate = wav_sample_rate(path);
-    FUZZ_CHECK(length == u32_at(data, size, 40));
-    FUZZ_CHECK(rate == u32_at(data, size, 24));
+    FUZZ_CHECK(length == fuzz_u32_at(data, size, 40));
+    FUZZ_CHECK(rate == fuzz_u32_at(data, size, 24));
 
     FUZZ_CHECK(wav_is_streamed(path, length) == (length > 1499999));
     FUZZ_CHECK(wav_is_streamed("SOUND.WAV", length) == (length > 1499999));
     FUZZ_CHECK(!wav_is_streamed("c:\\sound.VoC", length));
     FUZZ_CHECK(!wav_is_streamed("sound.voc", length));
 
-    unsigned channels = u16_at(data, size, 22);
-    unsigned bits = u16_at(data, size, 34);
+    unsigned channels = fuzz_u16_at(data, size, 22);
+    unsigned bits = fuzz_u16_at(data, size, 34);
     int bytes = stream_buffer_bytes((uint16_t)(channels - 1), bits);
     FUZZ_CHECK(bytes == 4096 || bytes == 8192 || bytes == 16384);
     return 0;

@@ -53,13 +53,6 @@ long memory_patience(void *)
     return 60000;
 }
 
-unsigned u16_at(const uint8_t *data, size_t size, size_t offset)
-{
-    unsigned lo = offset < size ? data[offset] : 0xFF;
-    unsigned hi = offset + 1 < size ? data[offset + 1] : 0xFF;
-    return lo | hi << 8;
-}
-
 /* What byte i of the stream's data is: the file's data byte at i, as the
  * stream holds it. */
 unsigned char stream_byte(const uint8_t *data, size_t i, unsigned bits)
@@ -88,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_write_file(path, data, size);
 
     uint32_t stated = wav_data_length(path);
-    unsigned channels = u16_at(data, size, 22);
+    unsigned channels = fuzz_u16_at(data, size, 22);
     unsigned stereo = (uint16_t)(channels - 1);
-    unsigned bits = u16_at(data, size, 34);
+    unsigned bits = fuzz_u16_at(data, size, 34);
     int buffer_bytes = stream_buffer_bytes(stereo, bits);
 
     memory_buffers m;

@@ -13,6 +13,7 @@
 #include "player/sample_keys.h"
 #include "player/wav_stream.h"
 #include "support/byte_order.h"
+#include "tests/unit/captured_sound.h"
 #include "tests/unit/death_report.h"
 
 #include <allegro.h>
@@ -65,39 +66,13 @@ class ScratchDir : public ::testing::Environment
     exit(status);
 }
 
-/* Allegro with its sound on a capture device under a HOME of its own, as
- * the player starts it, with voices voices reserved. */
-void start_sound(const std::string &name, int voices)
-{
-    std::string home = scratch_dir + "/" + name + ".home";
-    mkdir(home.c_str(), 0700);
-    std::ofstream rc(home + "/.asoundrc");
-    rc << "pcm.!default { type plug slave { pcm { type file slave.pcm \"null\" file \"" << home
-       << "/capture.raw\" format \"raw\" } format S16_LE rate 44100 channels 2 } }\n";
-    rc.close();
-    setenv("HOME", home.c_str(), 1);
-    termsys_install(1);
-    if (allegro_init() != 0 || install_timer() != 0)
-        fail(20, "no Allegro");
-    reserve_voices(voices, -1);
-#ifdef __SANITIZE_ADDRESS__
-    __lsan_disable(); /* Allegro's ALSA driver never frees what it starts with */
-#endif
-    int failed = install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr);
-#ifdef __SANITIZE_ADDRESS__
-    __lsan_enable();
-#endif
-    if (failed)
-        fail(21, "no sound");
-}
-
 /* Plays a regression module as the player does, once through; when
  * back_at is 0 or more, asks for the previous position ('-') once that
  * position plays. Exits 0 once it has ended and been destroyed. */
 void play_module(const char *name, int back_at)
 {
     alarm(20); /* a hang ends the child with SIGALRM */
-    start_sound(name, 4);
+    start_captured_sound(scratch_dir + "/" + name + ".raw", 4);
     modkit_s3m_header_channels = 0;
     modkit_mod15 = -1;
     MODKIT_MODULE *mod = modkit_load(regression(name).c_str());

@@ -7,6 +7,7 @@
  */
 #include "platform/module_kit.h"
 #include "platform/terminal_system.h"
+#include "tests/unit/captured_sound.h"
 
 #include <allegro.h>
 #include <allegro/internal/aintern.h>
@@ -296,32 +297,6 @@ TEST(ModuleKit, InstallModWithoutSoundFails)
 namespace
 {
 
-/* Allegro with its sound on a capture device: whatever is played is written,
- * raw S16_LE stereo 44.1 kHz, into capture (faster than real time). */
-void start_sound(const std::string &capture, int voices)
-{
-    std::string home = capture + ".home";
-    mkdir(home.c_str(), 0700);
-    std::ofstream rc(home + "/.asoundrc");
-    rc << "pcm.!default { type plug slave { pcm { type file slave.pcm \"null\" file \"" << capture
-       << "\" format \"raw\" } format S16_LE rate 44100 channels 2 } }\n";
-    rc.close();
-    setenv("HOME", home.c_str(), 1);
-    termsys_install(1);
-    if (allegro_init() != 0 || install_timer() != 0)
-        exit(20);
-    reserve_voices(voices, -1);
-#ifdef __SANITIZE_ADDRESS__
-    __lsan_disable(); /* Allegro's ALSA driver never frees what it starts with */
-#endif
-    int failed = install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr);
-#ifdef __SANITIZE_ADDRESS__
-    __lsan_enable();
-#endif
-    if (failed)
-        exit(21);
-}
-
 int free_voices()
 {
     int count = 0;
@@ -338,7 +313,7 @@ void fail(int status, const char *why)
 
 void reserves_what_it_promises(const std::string &capture)
 {
-    start_sound(capture, 8);
+    start_captured_sound(capture, 8);
     if (digi_driver->voices != 8)
         fail(2, "Allegro gave another voice count than reserved");
     for (int chn : {0, -1, 33, 9})
@@ -397,7 +372,7 @@ std::string sustained_positions(void)
  * is-playing answers, which must be exactly -1 and 0. */
 void play_with_requests(const std::string &capture, const char *requests, const char *expected)
 {
-    start_sound(capture, 4);
+    start_captured_sound(capture, 4);
     MODKIT_MODULE *mod = modkit_load(path_of("mod31.mod").c_str());
     if (!mod || install_mod(4) < 0)
         fail(2, "no module or no voices");
@@ -428,7 +403,7 @@ void play_with_requests(const std::string &capture, const char *requests, const 
  * module can be played again and destroyed while it plays. */
 void stop_and_replay(const std::string &capture)
 {
-    start_sound(capture, 4);
+    start_captured_sound(capture, 4);
     MODKIT_MODULE *mod = modkit_load(path_of("s3m16.s3m").c_str());
     if (!mod || install_mod(4) < 0)
         fail(2, "no module or no voices");
@@ -457,7 +432,7 @@ void stop_and_replay(const std::string &capture)
  * channels. */
 void play_through(const std::string &capture, const char *name, int voices)
 {
-    start_sound(capture, voices);
+    start_captured_sound(capture, voices);
     MODKIT_MODULE *mod = modkit_load(path_of(name).c_str());
     if (!mod || install_mod(voices) < 0)
         fail(2, "no module or no voices");
