@@ -35,6 +35,15 @@ int limited_hertz(int hz, int len_frames)
     return hz;
 }
 
+int pan_volume(int pan)
+{
+    int louder = pan > 255 - pan ? pan : 255 - pan;
+    if (louder <= 0)
+        return 255;
+    int volume = (255 * 128 + louder - 1) / louder;
+    return volume > 255 ? 255 : volume;
+}
+
 /* The frames the mixer loops over when spl plays looped. */
 static int loop_frames(const SAMPLE *spl)
 {
@@ -77,8 +86,9 @@ void sample_tail(void)
         voice_set_frequency(cur_stream->voice,
                             limited_hertz(cur_freq, loop_frames(cur_stream->samp)));
         voice_set_pan(cur_stream->voice, cur_pan);
+        voice_set_volume(cur_stream->voice, pan_volume(cur_pan));
     } else {
-        adjust_sample(cur_sample, 255, cur_pan, limited_thousandths(cur_freq, cur_sample), -1);
+        adjust_sample(cur_sample, pan_volume(cur_pan), cur_pan, limited_thousandths(cur_freq, cur_sample), -1);
     }
     rest(2);
 }

@@ -40,6 +40,16 @@ extern key_command *sample_keys[];
  *  steps further than the whole loop reads past its end). */
 int limited_hertz(int hz, int len_frames);
 
+/* pan_volume:
+ *  The voice volume (0-255) for pan with one voice at full scale (a
+ *  volume per voice of 0): Allegro then gives each side twice its linear
+ *  share of the volume, capped at full level, which plays a centred voice
+ *  at its own level but would hold both sides at full level from pan 64 to
+ *  192. This volume keeps Allegro's left/right ratio, (255 - pan) to pan,
+ *  with the louder side at full level: 255 at the centre, 128 at either
+ *  end. */
+int pan_volume(int pan);
+
 /* limited_thousandths:
  *  A play_sample/adjust_sample frequency for spl (thousandths of its own
  *  rate) at most freq, and at least 1, that keeps the voice within

@@ -7,6 +7,8 @@
 #include "player/play_paths.h"
 #include "player/sample_check.h"
 #include "player/sample_keys.h"
+#include "player/wav_chunks.h"
+#include "player/wav_loader.h"
 #include "player/wav_stream.h"
 #include "support/byte_order.h"
 #include "support/key_commands.h"
@@ -25,12 +27,21 @@ const uint32_t LONGEST_IN_MEMORY = 1499999;
 
 const int KEY_ESCAPE = 27;
 
-/* The 32-bit little-endian value at offset of the file. */
-uint32_t probe_u32(const char *filename, long offset)
+/* The data chunk's length (data nonzero) or the fmt chunk's rate, or,
+ * when the file has not both chunks, the 32-bit little-endian value at
+ * offset of the file. */
+uint32_t probe_u32(const char *filename, bool data, long offset)
 {
     FILE *fp = fopenm(filename, "rb");
-    fseekm(fp, offset, SEEK_SET);
-    uint32_t value = read_u32_le(fp);
+    wav_info info;
+    wav_walk(fp, &info);
+    uint32_t value;
+    if (info.found) {
+        value = data ? info.data_length : info.rate;
+    } else {
+        fseekm(fp, offset, SEEK_SET);
+        value = read_u32_le(fp);
+    }
     fclose(fp);
     return value;
 }
@@ -93,12 +104,12 @@ int wav_is_streamed(const char *filename, uint32_t data_length)
 
 uint32_t wav_data_length(const char *filename)
 {
-    return probe_u32(filename, 40); /* "data" chunk length, canonical header */
+    return probe_u32(filename, true, 40); /* offset 40 in a canonical header */
 }
 
 uint32_t wav_sample_rate(const char *filename)
 {
-    return probe_u32(filename, 24); /* "fmt " sample rate, canonical header */
+    return probe_u32(filename, false, 24); /* offset 24 in a canonical header */
 }
 
 void quib_sample(char **argv)
@@ -107,7 +118,12 @@ void quib_sample(char **argv)
     base_pan = 128;
     allegro_init();
     install_timer();
+    /* One voice alone: centred at its samples' own level, and at that
+     * level on the louder side when panned (see pan_volume), as other
+     * players play a file. Allegro's default halves every voice. */
+    set_volume_per_voice(0);
     install_soundm(-1, -1, nullptr);
+    wav_loader_install();
 
     /* Both probes run for every file, VOC files included. */
     uint32_t data_length = wav_data_length(argv[1]);

@@ -15,6 +15,8 @@
 #include "platform/console_keys.h"
 #include "platform/driver_queue.h"
 #include "player/sample_keys.h"
+#include "player/wav_chunks.h"
+#include "player/wav_convert.h"
 #include "support/byte_order.h"
 #include "support/key_commands.h"
 #include "support/must_succeed.h"
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <climits>
 #include <thread>
+#include <vector>
 
 #include <allegro.h>
 
@@ -85,17 +88,103 @@ bool watch_stalled(stall_watch *w, const stream_buffers *buffers, long cap_ms = 
     return waited.count() > w->patience_ms;
 }
 
+/* Where a stream's data comes from: the file from its position on,
+ * remaining bytes of it, copied (convert null: 8-bit, or 16-bit with the
+ * top bit inverted) or converted. */
+struct stream_source {
+    FILE *file;
+    uint32_t remaining;
+    unsigned bits;                  /* bits of a copied stream */
+    wav_convert *convert;           /* null for a copied stream */
+    std::vector<unsigned char> raw; /* input frames of one buffer */
+};
+
+/* Fills buf from the copied data: as fill_stream_buffer, and *ended set
+ * when the file ends before n bytes (it shrank while playing): the
+ * values read from there on are silence. */
+uint32_t fill_copied(unsigned char *buf, int buffer_bytes, unsigned bits, uint32_t remaining,
+                     FILE *file, bool *ended)
+{
+    uint32_t n = remaining < (uint32_t)buffer_bytes ? remaining : (uint32_t)buffer_bytes;
+    uint32_t filled = n;
+    /* Holding the stream's lock makes each byte read's own locking nearly
+     * free: with Allegro's threads running, stdio locks every fgetc. */
+    flockfile(file);
+    if (bits == 8) {
+        for (uint32_t i = 0; i < n; i++) {
+            poll_keys();
+            int b = getc_unlocked(file);
+            if (b == EOF && filled == n)
+                filled = i;
+            buf[i] = (unsigned char)b;
+        }
+    } else {
+        /* With an odd n the last value's high byte lands on buf[n], which
+         * the silence below overwrites; n is odd only below buffer_bytes. */
+        for (uint32_t i = 0; i < n; i += 2) {
+            poll_keys();
+            int lo = getc_unlocked(file);
+            int hi = getc_unlocked(file);
+            if ((lo == EOF || hi == EOF) && filled == n)
+                filled = i;
+            buf[i] = (unsigned char)lo;
+            buf[i + 1] = (unsigned char)((hi & 0xFF) ^ 0x80);
+        }
+    }
+    funlockfile(file);
+    *ended = filled < n;
+    if (filled < (uint32_t)buffer_bytes)
+        fill_silence(buf, filled, (size_t)buffer_bytes, bits);
+    return n;
+}
+
+/* Fills buf from converted data: as many whole input frames as the buffer
+ * takes in output frames, a key poll before every output value. Sets
+ * *ended when the file or the data ends within a frame. Returns the input
+ * bytes used. */
+uint32_t fill_converted(unsigned char *buf, int buffer_bytes, stream_source *src, bool *ended)
+{
+    wav_convert *c = src->convert;
+    size_t out_frames = (size_t)buffer_bytes / wav_out_frame_bytes(c);
+    size_t frames = src->remaining / c->frame_bytes;
+    if (frames > out_frames)
+        frames = out_frames;
+    src->raw.resize(out_frames * c->frame_bytes);
+    size_t got = fread(src->raw.data(), c->frame_bytes, frames, src->file);
+    *ended = got < frames || frames == 0;
+    size_t k = 0;
+    for (size_t i = 0; i < got; i++) {
+        unsigned values[2];
+        wav_convert_frame(c, src->raw.data() + i * c->frame_bytes, values);
+        for (unsigned ch = 0; ch < c->out_channels; ch++) {
+            poll_keys();
+            k += wav_store_value(c, values[ch], buf + k);
+        }
+    }
+    fill_silence(buf, k, (size_t)buffer_bytes, c->out_bits);
+    return (uint32_t)(frames * c->frame_bytes);
+}
+
+/* One buffer from src; src->remaining drops to 0 at the end of data. */
+void fill_next(unsigned char *buf, int buffer_bytes, stream_source *src)
+{
+    bool ended = false;
+    uint32_t used = src->convert
+                        ? fill_converted(buf, buffer_bytes, src, &ended)
+                        : fill_copied(buf, buffer_bytes, src->bits, src->remaining, src->file, &ended);
+    src->remaining = ended ? 0 : src->remaining - used;
+}
+
 /* Fill loop: returns 0 when the stream stalled, 1 otherwise. After it,
  * last_key tells whether Escape ended it. */
-int fill_all(FILE *file, unsigned bits, int buffer_bytes, uint32_t remaining,
-             const stream_buffers *buffers)
+int fill_all(stream_source *src, int buffer_bytes, const stream_buffers *buffers)
 {
     stall_watch watch;
     watch_start(&watch);
-    while (remaining != 0) {
+    while (src->remaining != 0) {
         unsigned char *buf = (unsigned char *)buffers->get(buffers->ctx);
         if (buf) {
-            remaining -= fill_stream_buffer(buf, buffer_bytes, bits, remaining, file);
+            fill_next(buf, buffer_bytes, src);
             buffers->put(buffers->ctx);
             watch_start(&watch);
         }
@@ -136,6 +225,9 @@ int flush_two(unsigned bits, int buffer_bytes, const stream_buffers *buffers, lo
     return 1;
 }
 
+/* Sample frames in each buffer of the stream that plays. */
+int stream_frames = STREAM_FRAMES;
+
 /* The seam over Allegro's stream in cur_stream. */
 void *allegro_get(void *)
 {
@@ -151,24 +243,46 @@ void allegro_put(void *)
 long allegro_patience(void *)
 {
     long hz = limited_hertz(cur_freq, INT_MAX);
-    return 2L * STREAM_FRAMES * 1000 / hz + STALL_MARGIN_MS;
+    return 2L * stream_frames * 1000 / hz + STALL_MARGIN_MS;
 }
 
-/* Bytes of data the file holds after the header, at most stated: reading
+/* Bytes of data the file holds from offset on, at most stated: reading
  * on past the end would give all-ones filler. The file's position is left
  * anywhere. */
-uint32_t data_in_file(FILE *file, uint32_t stated)
+uint32_t data_in_file(FILE *file, long offset, uint32_t stated)
 {
     if (fseek(file, 0, SEEK_END) != 0)
         return stated;
     long size = ftell(file);
     if (size < 0)
         return stated;
-    if (size <= 44)
+    if (size <= offset)
         return 0;
-    if ((unsigned long)(size - 44) < stated)
-        return (uint32_t)(size - 44);
+    if ((unsigned long)(size - offset) < stated)
+        return (uint32_t)(size - offset);
     return stated;
+}
+
+/* Streams src (its file at offset), then flushes. */
+int stream_source_data(stream_source *src, long offset, int buffer_bytes,
+                       const stream_buffers *buffers)
+{
+    src->remaining = data_in_file(src->file, offset, src->remaining);
+    fseekm(src->file, offset, SEEK_SET); /* the sound data */
+    if (!fill_all(src, buffer_bytes, buffers))
+        return 0;
+    long cap_ms = last_key == KEY_ESCAPE ? ESCAPE_FLUSH_MS : LONG_MAX;
+    unsigned bits = src->convert ? src->convert->out_bits : src->bits;
+    return flush_two(bits, buffer_bytes, buffers, cap_ms);
+}
+
+[[noreturn]] void format_report(unsigned channels, unsigned bits)
+{
+    printf("error:\n");
+    printf("(quib_sample) (channels != 1 && channels != 2) || (bits != 8 && bits != 16)\n");
+    printf("channels : %u\n", channels);
+    printf("bits : %u\n", bits);
+    error_exit();
 }
 
 /* When the second flush buffer comes free the last data has only been
@@ -197,60 +311,74 @@ int stream_buffer_bytes(unsigned stereo, unsigned bits)
 uint32_t fill_stream_buffer(unsigned char *buf, int buffer_bytes, unsigned bits, uint32_t remaining,
                             FILE *file)
 {
-    uint32_t n = remaining < (uint32_t)buffer_bytes ? remaining : (uint32_t)buffer_bytes;
-    /* Holding the stream's lock makes each byte read's own locking nearly
-     * free: with Allegro's threads running, stdio locks every fgetc. */
-    flockfile(file);
-    if (bits == 8) {
-        for (uint32_t i = 0; i < n; i++) {
-            poll_keys();
-            buf[i] = (unsigned char)read_u8(file);
-        }
-    } else {
-        /* With an odd n the last value's high byte lands on buf[n], which
-         * the silence below overwrites; n is odd only below buffer_bytes. */
-        for (uint32_t i = 0; i < n; i += 2) {
-            poll_keys();
-            int value = read_s16_le(file);
-            buf[i] = (unsigned char)(value & 0xFF);
-            buf[i + 1] = (unsigned char)(((value >> 8) & 0xFF) ^ 0x80);
-        }
-    }
-    funlockfile(file);
-    if (n < (uint32_t)buffer_bytes)
-        fill_silence(buf, n, (size_t)buffer_bytes, bits);
-    return n;
+    bool ended;
+    return fill_copied(buf, buffer_bytes, bits, remaining, file, &ended);
+}
+
+int stream_frames_for_rate(uint32_t rate)
+{
+    int frames = STREAM_FRAMES;
+    if (rate <= 96000)
+        return frames;
+    while ((uint64_t)frames * 48000 < (uint64_t)rate * STREAM_FRAMES && frames < (1 << 20))
+        frames *= 2;
+    return frames;
 }
 
 int stream_data(FILE *file, unsigned bits, int buffer_bytes, uint32_t data_length,
                 const stream_buffers *buffers)
 {
-    uint32_t remaining = data_in_file(file, data_length);
-    fseekm(file, 44, SEEK_SET); /* the sound data */
-    if (!fill_all(file, bits, buffer_bytes, remaining, buffers))
-        return 0;
-    long cap_ms = last_key == KEY_ESCAPE ? ESCAPE_FLUSH_MS : LONG_MAX;
-    return flush_two(bits, buffer_bytes, buffers, cap_ms);
+    stream_source src;
+    src.file = file;
+    src.remaining = data_length;
+    src.bits = bits;
+    src.convert = nullptr;
+    return stream_source_data(&src, 44, buffer_bytes, buffers);
+}
+
+int stream_converted(FILE *file, wav_convert *convert, long offset, int buffer_bytes,
+                     uint32_t data_length, const stream_buffers *buffers)
+{
+    stream_source src;
+    src.file = file;
+    src.remaining = data_length;
+    src.bits = convert->out_bits;
+    src.convert = convert;
+    return stream_source_data(&src, offset, buffer_bytes, buffers);
 }
 
 void stream_wav(const char *filename, uint32_t data_length)
 {
     FILE *file = fopenm(filename, "rb");
-    fseekm(file, 22, SEEK_SET);
-    unsigned channels = (unsigned)read_u16_le(file); /* 1 mono, 2 stereo */
-    unsigned stereo = (uint16_t)(channels - 1);
-    fseekm(file, 34, SEEK_SET);
-    unsigned bits = (unsigned)read_u16_le(file); /* bits per sample */
-
-    /* The buffer size and the conversion know only these; anything else
-     * (ADPCM's 4 bits, 24-bit, 6 channels) would play as loud noise. */
-    if ((channels != 1 && channels != 2) || (bits != 8 && bits != 16)) {
-        printf("error:\n");
-        printf("(quib_sample) (channels != 1 && channels != 2) || (bits != 8 && bits != 16)\n");
-        printf("channels : %u\n", channels);
-        printf("bits : %u\n", bits);
-        error_exit();
+    wav_info info;
+    wav_walk(file, &info);
+    unsigned channels, bits;
+    if (info.found) {
+        channels = info.channels;
+        bits = info.bits;
+    } else {
+        /* No chunks to go by: the canonical header's places. */
+        fseekm(file, 22, SEEK_SET);
+        channels = (unsigned)read_u16_le(file); /* 1 mono, 2 stereo */
+        fseekm(file, 34, SEEK_SET);
+        bits = (unsigned)read_u16_le(file); /* bits per sample */
+        info.data_offset = 44;
+        info.tag = 1;
+        info.channels = channels;
+        info.bits = bits;
+        info.block_align = channels * bits / 8;
+        info.found = 1;
     }
+
+    /* Plain PCM is copied as it is; every other encoding the conversion
+     * knows is converted. Anything else (ADPCM and other codecs, 0 or more
+     * than 8 channels) would play as loud noise. */
+    wav_convert convert;
+    bool plain = wav_plain_pcm(&info) != 0;
+    if (!plain && !wav_convert_init(&convert, &info))
+        format_report(channels, bits);
+    unsigned out_bits = plain ? bits : convert.out_bits;
+    unsigned stereo = plain ? channels - 1 : convert.out_channels - 1;
 
     /* A header rate of 0, or one above 2^31 - 1 that reads negative, is no
      * rate to play at: at the 1 Hz a voice takes at the least, the first
@@ -263,13 +391,17 @@ void stream_wav(const char *filename, uint32_t data_length)
         error_exit();
     }
 
-    int buffer_bytes = stream_buffer_bytes(stereo, bits);
-    cur_stream = play_audio_stream(STREAM_FRAMES, (int)bits, (int)stereo,
-                                   limited_hertz(cur_freq, 2 * STREAM_FRAMES), 255, 128);
+    /* Above 96 kHz one mixer period would run through a whole buffer of
+     * 4096 frames before it could be refilled: bigger buffers keep the
+     * stream ahead, also after the rate keys raise it by a third. */
+    stream_frames = stream_frames_for_rate((uint32_t)cur_freq);
+    int buffer_bytes = stream_buffer_bytes(stereo, out_bits) * (stream_frames / STREAM_FRAMES);
+    cur_stream = play_audio_stream(stream_frames, (int)out_bits, (int)stereo,
+                                   limited_hertz(cur_freq, 2 * stream_frames), 255, 128);
     if (cur_stream == NULL) {
         printf("error:\n");
         printf("(quib_sample) cur_stream == NULL\n");
-        printf("bits : %u\n", bits);
+        printf("bits : %u\n", out_bits);
         printf("stereo : %u\n", stereo);
         printf("cur_freq : %i\n", cur_freq);
         error_exit();
@@ -279,7 +411,12 @@ void stream_wav(const char *filename, uint32_t data_length)
     current_key_table = sample_keys;
 
     stream_buffers buffers = {allegro_get, allegro_put, allegro_patience, nullptr};
-    if (stream_data(file, bits, buffer_bytes, data_length, &buffers))
+    stream_source src;
+    src.file = file;
+    src.remaining = data_length;
+    src.bits = out_bits;
+    src.convert = plain ? nullptr : &convert;
+    if (stream_source_data(&src, info.data_offset, buffer_bytes, &buffers))
         let_last_data_out();
     stop_audio_stream(cur_stream);
     fclose(file);

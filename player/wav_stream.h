@@ -1,6 +1,6 @@
 /*
- * wav_stream: WAV files read at the fixed places of the canonical 44-byte
- * header, and played from disk through an audio stream.
+ * wav_stream: WAV files probed for their data length and rate, and played
+ * from disk through an audio stream.
  *
  * The stream plays one buffer while the next is filled from the file. Its
  * buffers come from a small seam (stream_buffers), so the whole fill and
@@ -16,10 +16,13 @@
 #define STREAM_FRAMES 4096
 
 /* wav_data_length, wav_sample_rate:
- *  The 32-bit little-endian value at offset 40 (data length in bytes) and
- *  at offset 24 (sample rate in hertz) of the file, read whatever the file
- *  is; bytes past its end read as all ones. A file that cannot be opened or
- *  positioned ends the process with the report of fopenm or fseekm. */
+ *  The data chunk's length in bytes and the fmt chunk's rate in hertz,
+ *  found by walking the file's chunks (wav_walk); for a canonical header
+ *  these are the values at offsets 40 and 24. A file without both chunks
+ *  gives the 32-bit little-endian values at those offsets, whatever the
+ *  file is; bytes past its end read as all ones. A file that cannot be
+ *  opened or positioned ends the process with the report of fopenm or
+ *  fseekm. */
 uint32_t wav_data_length(const char *filename);
 uint32_t wav_sample_rate(const char *filename);
 
@@ -33,6 +36,12 @@ int wav_is_streamed(const char *filename, uint32_t data_length);
  *  Bytes in one stream buffer: 4096, 8192 when stereo is 1, doubled when
  *  bits is 16. */
 int stream_buffer_bytes(unsigned stereo, unsigned bits);
+
+/* stream_frames_for_rate:
+ *  Sample frames in each stream buffer for a stream at rate hertz:
+ *  STREAM_FRAMES up to 96 kHz; above, doubled until a buffer lasts at
+ *  least as long as STREAM_FRAMES at 48 kHz. */
+int stream_frames_for_rate(uint32_t rate);
 
 /* fill_stream_buffer:
  *  Fills buf (buffer_bytes long) with the next n data bytes of file, n the
@@ -68,15 +77,26 @@ struct stream_buffers {
 int stream_data(FILE *file, unsigned bits, int buffer_bytes, uint32_t data_length,
                 const stream_buffers *buffers);
 
+struct wav_convert;
+
+/* stream_converted:
+ *  As stream_data, for data from byte offset on that convert turns into
+ *  buffers of its output format (a key poll before every output value). */
+int stream_converted(FILE *file, wav_convert *convert, long offset, int buffer_bytes,
+                     uint32_t data_length, const stream_buffers *buffers);
+
 /* stream_wav:
- *  Plays filename once from byte 44 as the header's channels (offset 22),
- *  bits (offset 34) and cur_freq say, through an Allegro audio stream, with
- *  the sample keys working on the stream's voice; streaming ends at the
- *  stated data_length or at the end of the file, whichever comes first, or
- *  on Escape. Channels other than 1 or 2, bits other than 8 or 16, a
- *  cur_freq below 1 (a header rate of 0, or above 2^31 - 1), or no stream
- *  from Allegro end the process with an error report. Call with the
- *  sound installed and streaming, cur_freq, base_freq and cur_pan set. */
+ *  Plays filename once from its data chunk as its fmt chunk and cur_freq
+ *  say (a file without those chunks: from byte 44, channels at offset 22,
+ *  bits at 34), through an Allegro audio stream, with the sample keys
+ *  working on the stream's voice; streaming ends at the stated
+ *  data_length or where the file's data ends (also when the file shrinks
+ *  while it plays), or on Escape. Plain 8- and 16-bit PCM is copied, other
+ *  encodings converted (wav_convert.h). An encoding the conversion does not
+ *  know, 0 or more than 8 channels, a cur_freq below 1 (a header rate of
+ *  0, or above 2^31 - 1), or no stream from Allegro end the process with
+ *  an error report. Call with the sound installed and streaming, cur_freq,
+ *  base_freq and cur_pan set. */
 void stream_wav(const char *filename, uint32_t data_length);
 
 #endif /* QUIB_PLAYER_WAV_STREAM_H */
