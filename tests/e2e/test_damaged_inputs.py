@@ -274,8 +274,10 @@ REGRESSIONS = {
     # A VOC block of size 0 asked Allegro for 2^64 - 2 bytes (an
     # AddressSanitizer report; without it, the load failed).
     "program-voc-negative-length.voc": ([], 1, "load", True),
-    # A data chunk of 0xFFFFFFF0 bytes behind a LIST chunk: the same.
-    "program-wav-negative-data.wav": ([], 1, "load", True),
+    # A data chunk of 0xFFFFFFF0 bytes behind a LIST chunk: the same in
+    # Allegro's loader. The chunk walk finds that length, so the file
+    # streams, plays the few bytes there are and ends by itself.
+    "program-wav-negative-data.wav": ([], 0, b"", False),
     # Two data chunks: Allegro kept the second and leaked the first.
     "program-wav-two-data.wav": ([], 1, "load", True),
     # A RIFF chunk whose length steps back onto itself: load_midi

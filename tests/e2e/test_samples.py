@@ -293,19 +293,18 @@ class SampleReportTest(SoundTestCase):
     def test_file_that_cannot_be_loaded_gives_the_load_report(self):
         r = 22050
         tone8 = ww.pcm(ww.tone(441, 0.1, r), 8)
-        subprocess.run(["sox", "-n", "-b", "24", "-c", "1", "-r", str(r),
-                        self.path("sox24.wav"), "synth", "0.1", "sine", "441"],
+        subprocess.run(["sox", "-n", "-e", "ms-adpcm", "-c", "1", "-r", str(r),
+                        self.path("adpcm.wav"), "synth", "0.1", "sine", "441"],
                        check=True, stderr=subprocess.DEVNULL)
-        with open(self.path("sox24.wav"), "rb") as f:
-            sox24 = f.read()
+        with open(self.path("adpcm.wav"), "rb") as f:
+            adpcm = f.read()
         cases = [
             # Fewer data bytes than the header states.
             ("short.wav", ww.canonical(tone8[:500], r, 1, 8, stated=1000)),
-            ("pcm24.wav", ww.canonical(ww.pcm(ww.tone(441, 0.1, r), 24),
-                                       r, 1, 24)),
-            # sox writes 24 bits in the extensible form; offset 40 holds
-            # its channel mask.
-            ("sox24.wav", sox24),
+            # A codec, and more channels than the conversion takes.
+            ("adpcm.wav", adpcm),
+            ("nine.wav", ww.canonical(ww.pcm([ww.tone(441, 0.1, r)] * 9, 16),
+                                      r, 9, 16)),
             ("zeros.wav", bytes(64)),
             # A VOC file is never streamed, whatever offset 40 holds.
             ("words.voc", b"These words are not a Creative Voice File. " * 3),

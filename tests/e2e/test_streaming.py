@@ -3,7 +3,7 @@ length above 1,499,999 bytes streams once and ends by itself with its
 last sound whole; the four PCM layouts come out at the right pitch, level
 and channel; the keys act on the stream's voice; and the streams that
 real files make (truncated downloads, an 18-byte fmt chunk, a header
-shorter than 44 bytes, formats the stream cannot play, no sound device,
+shorter than 44 bytes, codecs the stream cannot play, no sound device,
 rates the mixer cannot take) end or report instead of running for hours,
 playing noise or crashing.
 """
@@ -251,13 +251,13 @@ class StreamEndOfFileTest(StreamTestCase):
             ("truncated.wav", ww.canonical(tone8, r, 1, 8, stated=10 ** 7), 1.0),
             ("truncated16.wav", ww.canonical(tone16, r, 1, 16, stated=10 ** 7),
              1.0),
-            # The data chunk's tag and size stand at offset 40.
-            ("fmt18.wav", ww.wav(tone16, ww.fmt_body(1, r, 16, extra=b"")), 1.0),
+            # The chunk walk finds the data after an 18-byte fmt chunk.
+            ("fmt18.wav", ww.wav(tone16, ww.fmt_body(1, r, 16, extra=b""),
+                                 data_size=10 ** 7), 1.0),
             ("header40.wav", ww.short_header(40, r, 1, 8), 0.0),
         ]
         for name, blob, seconds in cases:
             with self.subTest(file=name):
-                self.assertGreater(ww.u32_at(blob, 40), THRESHOLD)
                 home = self.sound_home()
                 child = self.start_playing(self.write(name, blob), home)
                 self.assert_ends_by_itself(child, seconds)
@@ -284,23 +284,24 @@ class StreamTroubleTest(StreamTestCase):
                         self.path("adpcm.wav"), "synth", "1", "sine", "441"],
                        check=True, stderr=subprocess.DEVNULL)
         with open(self.path("adpcm.wav"), "rb") as f:
-            sox_adpcm = f.read()
+            sox_adpcm = bytearray(f.read())
+        # A download cut short: the data chunk states more than is there.
+        at = sox_adpcm.index(b"data") + 4
+        sox_adpcm[at:at + 4] = ww.u32(STREAM_LENGTH)
         tone16 = ww.pcm(ww.tone(441.0, 0.5, r), 16)
         cases = [
-            # name, bytes, channels and bits at offsets 22 and 34
-            ("adpcm.wav", sox_adpcm, 1, 4),
+            # name, bytes, channels and bits of the fmt chunk
+            ("adpcm.wav", bytes(sox_adpcm), 1, 4),
             ("adpcm2.wav", ww.wav(bytes(1024 * 8), ww.adpcm_fmt(2, r, 1024),
-                                  [ww.fact_chunk(8 * 1012)]), 2, 4),
-            ("pcm24.wav", ww.canonical(ww.pcm(ww.tone(441.0, 0.5, r), 24), r,
-                                       1, 24, stated=STREAM_LENGTH), 1, 24),
-            ("three.wav", ww.canonical(tone16 * 3, r, 3, 16,
-                                       stated=STREAM_LENGTH), 3, 16),
+                                  [ww.fact_chunk(8 * 1012)],
+                                  data_size=STREAM_LENGTH), 2, 4),
+            ("nine.wav", ww.canonical(tone16 * 9, r, 9, 16,
+                                      stated=STREAM_LENGTH), 9, 16),
             # Offset 34 is past the end: the bits read as all ones.
             ("header30.wav", ww.short_header(30, r, 1, 16), 1, 65535),
         ]
         for name, blob, channels, bits in cases:
             with self.subTest(file=name):
-                self.assertGreater(ww.u32_at(blob, 40), THRESHOLD)
                 home = self.sound_home()
                 child = self.start_quib(self.write(name, blob), home=home)
                 self.assert_waits_then_key_ends(child, b"\r", code=1)

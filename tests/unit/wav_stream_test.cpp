@@ -547,9 +547,9 @@ void start_silent_allegro()
 
 } // namespace
 
-/* Formats whose buffer size and conversion are not defined are reported
- * before any sound is made (they would play as full-scale noise), with the
- * values read; a header too short to hold bits reads 65535. */
+/* Formats the conversion does not know are reported before any sound is
+ * made (they would play as full-scale noise), with the values read; a
+ * header too short to hold bits reads 65535. */
 TEST(WavStreamDeathTest, UnplayableFormatsAreReported)
 {
     static const struct {
@@ -559,8 +559,8 @@ TEST(WavStreamDeathTest, UnplayableFormatsAreReported)
         const char *values;
     } cases[] = {
         {"MS ADPCM", 1, 4, 0, "channels : 1\nbits : 4\n"},
-        {"24-bit", 2, 24, 0, "channels : 2\nbits : 24\n"},
-        {"six channels", 6, 16, 0, "channels : 6\nbits : 16\n"},
+        {"nine channels", 9, 16, 0, "channels : 9\nbits : 16\n"},
+        {"12 bits in one byte", 1, 12, 0, "channels : 1\nbits : 12\n"},
         {"no channels", 0, 8, 0, "channels : 0\nbits : 8\n"},
         {"header cut at 30 bytes", 1, 16, 30, "channels : 1\nbits : 65535\n"},
     };
