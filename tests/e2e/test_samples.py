@@ -313,7 +313,7 @@ class SampleReportTest(SoundTestCase):
         for name, blob in cases:
             with self.subTest(file=name):
                 if name.endswith(".wav"):
-                    self.assertLessEqual(ww.u32_at(blob, 40), THRESHOLD)
+                    self.assertLessEqual(ww.data_length(blob), THRESHOLD)
                 home = self.sound_home()
                 child = self.start_quib(self.write(name, blob), home=home)
                 self.assert_waits_then_key_ends(child, b"\r", code=1)
