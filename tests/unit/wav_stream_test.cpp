@@ -14,6 +14,8 @@
 #include "tests/unit/stdin_keys.h"
 #include "platform/terminal_system.h"
 #include "player/sample_keys.h"
+#include "player/wav_chunks.h"
+#include "player/wav_convert.h"
 #include "support/byte_order.h"
 #include "support/key_commands.h"
 #include "tests/unit/death_report.h"
@@ -383,6 +385,114 @@ TEST_F(WavStreamFill, StopsWhereTheFileEnds)
         EXPECT_TRUE(holds(fake.handed[c.want_buffers], {}, 4096)) << c.what;
         EXPECT_TRUE(holds(fake.handed[c.want_buffers + 1], {}, 4096)) << c.what;
     }
+}
+
+/* A file that shrinks while it streams: the stream ends where the data
+ * now ends (what stdio had read ahead still plays), with silence after it
+ * instead of all-ones filler, then the flush; 16-bit values cut in half
+ * are left out. */
+TEST_F(WavStreamFill, EndsWhereAShrinkingFileEnds)
+{
+    for (unsigned bits : {8u, 16u}) {
+        bytes data = pattern(40000);
+        write_wav(wav.path, 1, 22050, (int)bits, 40000, data);
+        int size = stream_buffer_bytes(0, bits);
+        fake_stream fake;
+        const char *path = wav.path;
+        fake.before_buffer = [path, size](int n) {
+            if (n == 2) {
+                ASSERT_EQ(truncate(path, 44 + 2 * size + 1001), 0);
+            }
+        };
+        EXPECT_EQ(stream_through(&fake, wav.path, 0, bits, 40000), 1);
+        ASSERT_EQ(fake.handed.size(), 5u) << bits;
+        const bytes &last = fake.handed[2];
+        /* Data up to the cut or a little past it, then silence. */
+        size_t k = 0;
+        bytes want = slice(data, 2 * (size_t)size, (size_t)size);
+        for (size_t i = 0; i < want.size(); i++) {
+            unsigned char w = bits == 16 && (i & 1) ? want[i] ^ 0x80 : want[i];
+            if (last[i] != w)
+                break;
+            k = i + 1;
+        }
+        EXPECT_GE(k, 1000u) << bits;
+        EXPECT_LE(k, 8192u) << bits;
+        if (bits == 16)
+            k &= ~(size_t)1;
+        EXPECT_TRUE(holds(last, bytes(last.begin(), last.begin() + k), (size_t)size, (int)bits))
+            << bits;
+    }
+}
+
+/* Converted data through the same fill: a float file with a LIST chunk
+ * before its data becomes 16-bit stereo buffers, whole frames per buffer,
+ * silence after the data, then the flush. */
+TEST_F(WavStreamFill, ConvertedDataFillsBuffers)
+{
+    FILE *f = fopen(wav.path, "wb");
+    ASSERT_NE(f, nullptr);
+    const uint32_t frames = 5000;
+    fputs("RIFF", f);
+    write_u32_le(4 + 26 + 20 + 8 + frames * 8, f);
+    fputs("WAVEfmt ", f);
+    write_u32_le(18, f);
+    write_u16_le(3, f); /* IEEE float */
+    write_u16_le(2, f);
+    write_u32_le(48000, f);
+    write_u32_le(48000 * 8, f);
+    write_u16_le(8, f);
+    write_u16_le(32, f);
+    write_u16_le(0, f);
+    fputs("LIST", f);
+    write_u32_le(12, f);
+    fwrite("INFOjunk\0\0\0\0", 1, 12, f);
+    fputs("data", f);
+    write_u32_le(frames * 8, f);
+    for (uint32_t i = 0; i < frames; i++) {
+        float v[2] = {(float)(i % 64) / 64.0f, -1.0f};
+        fwrite(v, 4, 2, f);
+    }
+    fclose(f);
+
+    f = fopen(wav.path, "rb");
+    ASSERT_NE(f, nullptr);
+    wav_info info;
+    wav_walk(f, &info);
+    ASSERT_EQ(info.found, 1);
+    wav_convert convert;
+    ASSERT_EQ(wav_convert_init(&convert, &info), 1);
+    fake_stream fake;
+    stream_buffers seam = fake.seam();
+    last_key = 0;
+    current_key_table = sample_keys;
+    int size = stream_buffer_bytes(1, 16);
+    EXPECT_EQ(stream_converted(f, &convert, info.data_offset, size, frames * 8, &seam), 1);
+    fclose(f);
+    ASSERT_EQ(fake.handed.size(), 4u); /* 4096 + 904 frames, then the flush */
+    for (uint32_t i = 0; i < frames; i++) {
+        const bytes &b = fake.handed[i / 4096];
+        size_t at = (i % 4096) * 4;
+        unsigned left = b[at] | b[at + 1] << 8, right = b[at + 2] | b[at + 3] << 8;
+        ASSERT_EQ(left, 32768 + (i % 64) * 512) << i;
+        ASSERT_EQ(right, 0u) << i;
+    }
+    EXPECT_TRUE(holds(fake.handed[1], slice(fake.handed[1], 0, 904 * 4), (size_t)size, 16));
+    EXPECT_TRUE(holds(fake.handed[2], {}, (size_t)size, 16));
+    EXPECT_TRUE(holds(fake.handed[3], {}, (size_t)size, 16));
+}
+
+/* Buffers grow with the rate above 96 kHz, so one mixer period never runs
+ * through a whole buffer. */
+TEST(WavStreamBuffer, FramesForRate)
+{
+    static const struct {
+        uint32_t rate;
+        int frames;
+    } cases[] = {{8000, 4096},    {44100, 4096},   {96000, 4096},   {96001, 16384},
+                 {192000, 16384}, {352800, 32768}, {384000, 32768}, {600000, 65536}};
+    for (const auto &c : cases)
+        EXPECT_EQ(stream_frames_for_rate(c.rate), c.frames) << c.rate;
 }
 
 /* A header cut short before byte 44: nothing to stream, only the flush. */
