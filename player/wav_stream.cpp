@@ -125,8 +125,12 @@ uint32_t fill_copied(unsigned char *buf, int buffer_bytes, unsigned bits, uint32
             poll_keys();
             int lo = getc_unlocked(file);
             int hi = getc_unlocked(file);
-            if ((lo == EOF || hi == EOF) && filled == n)
+            /* A low byte without its high byte is the odd last byte of
+             * data that ends with the file, and is kept. */
+            if (lo == EOF && filled == n)
                 filled = i;
+            else if (hi == EOF && filled == n)
+                filled = i + 1;
             buf[i] = (unsigned char)lo;
             buf[i + 1] = (unsigned char)((hi & 0xFF) ^ 0x80);
         }
@@ -268,6 +272,8 @@ int stream_source_data(stream_source *src, long offset, int buffer_bytes,
                        const stream_buffers *buffers)
 {
     src->remaining = data_in_file(src->file, offset, src->remaining);
+    if (src->convert) /* a frame cut short at the end is not played */
+        src->remaining -= src->remaining % src->convert->frame_bytes;
     fseekm(src->file, offset, SEEK_SET); /* the sound data */
     if (!fill_all(src, buffer_bytes, buffers))
         return 0;

@@ -351,6 +351,15 @@ TEST_F(WavStreamFill, SixteenBitOddLength)
     ASSERT_EQ(fake.handed.size(), 3u);
     EXPECT_TRUE(holds(fake.handed[0], {0x01, 0x82, 0x03, 0x84, 0x05}, 8192, 16));
     EXPECT_EQ(fake.handed[0][5], 0x80); /* the cut value's high byte is silence */
+
+    /* The same when the file itself ends after the odd byte: the low byte
+     * read before the end is data, not the end of the file. */
+    data.resize(5);
+    write_wav(wav.path, 1, 8000, 16, 5, data);
+    fake_stream cut;
+    EXPECT_EQ(stream_through(&cut, wav.path, 0, 16, 5), 1);
+    ASSERT_EQ(cut.handed.size(), 3u);
+    EXPECT_TRUE(holds(cut.handed[0], {0x01, 0x82, 0x03, 0x84, 0x05}, 8192, 16));
 }
 
 /* The stated length runs past the file (a truncated download, an 18-byte
