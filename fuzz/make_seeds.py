@@ -11,6 +11,7 @@ Targets and what their input is:
                    in ms), then the bytes a terminal sends (fuzz_keys.cpp)
   fuzz_wav_header  a whole file: WAV of every shape, VOC, short headers
   fuzz_wav_stream  a whole WAV file, small enough to stream in a few buffers
+  fuzz_wav_convert the same, in every encoding the conversion knows
   fuzz_module      a whole module file: MOD (31 and 15 samples), S3M, XM,
                    and files that must be refused (IT, text)
   fuzz_midi        a whole standard MIDI file
@@ -102,6 +103,16 @@ def short_wavs():
                             [ww.fact_chunk(2 * 500)]),
         "pcm24.wav": ww.canonical(ww.pcm(sig, 24), RATE, 1, 24),
         "six_channels.wav": ww.canonical(mono16[:600], RATE, 6, 16),
+        "float32.wav": ww.wav(ww.floats([sig, sig], 32),
+                              ww.fmt_body(2, RATE, 32, ww.IEEE_FLOAT, b""),
+                              [ww.fact_chunk(len(sig))]),
+        "float64_ext.wav": ww.wav(ww.floats(sig, 64),
+                                  ww.extensible_fmt(1, RATE, 64, ww.IEEE_FLOAT)),
+        "pcm24_51.wav": ww.wav(ww.pcm([sig] * 6, 24),
+                               ww.extensible_fmt(6, RATE, 24), [ww.list_chunk()]),
+        "pcm32_quad.wav": ww.wav(ww.pcm([sig] * 4, 32), ww.fmt_body(4, RATE, 32)),
+        "alaw.wav": ww.wav(mono8, ww.fmt_body(1, 8000, 8, ww.A_LAW, b"")),
+        "mulaw.wav": ww.wav(stereo8, ww.fmt_body(2, 8000, 8, ww.MU_LAW, b"")),
         "short40.wav": ww.short_header(40),
         "short24.wav": ww.short_header(24),
         "empty.wav": b"",
@@ -172,6 +183,7 @@ def seeds():
         "fuzz_keys": key_seeds(),
         "fuzz_wav_header": dict(wavs, **voc_files),
         "fuzz_wav_stream": wavs,
+        "fuzz_wav_convert": wavs,
         "fuzz_module": mods,
         "fuzz_midi": midis(),
         "fuzz_sample": dict(wavs, **voc_files),
