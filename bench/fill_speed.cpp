@@ -66,7 +66,8 @@ FILE *noise_wav(unsigned tag, unsigned channels, unsigned bits, uint32_t data_by
     if (!f)
         return nullptr;
     unsigned align = channels * bits / 8;
-    unsigned char h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16};
+    unsigned char h[44] = {'R', 'I', 'F', 'F', 0,   0,   0,   0, 'W',
+                           'A', 'V', 'E', 'f', 'm', 't', ' ', 16};
     put_u32(h + 4, 36 + data_bytes);
     put_u16(h + 20, tag);
     put_u16(h + 22, channels);
@@ -120,8 +121,8 @@ void measure(const char *what, unsigned tag, unsigned channels, unsigned bits, d
         stream_converted(f, &convert, info.data_offset, buffer_bytes, data_bytes, &buffers);
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     fclose(f);
-    printf("  %-26s %.1f s of sound (%ld buffers of %d bytes) in %.3f s: %.0fx real time\n",
-           what, seconds, mem.handed, buffer_bytes, took, seconds / took);
+    printf("  %-26s %.1f s of sound (%ld buffers of %d bytes) in %.3f s: %.0fx real time\n", what,
+           seconds, mem.handed, buffer_bytes, took, seconds / took);
 }
 
 } // namespace

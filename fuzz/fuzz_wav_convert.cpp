@@ -36,9 +36,7 @@ void *memory_get(void *ctx)
     return m->given.back().data();
 }
 
-void memory_put(void *)
-{
-}
+void memory_put(void *) {}
 
 long memory_patience(void *)
 {

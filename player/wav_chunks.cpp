@@ -108,8 +108,8 @@ void wav_walk(FILE *file, wav_info *info)
 
 int wav_plain_pcm(const wav_info *info)
 {
+    /* The block align is not looked at: Allegro's loader and the copying
+     * stream never did, and a writer that got it wrong still plays. */
     return info->found && info->tag == TAG_PCM && !info->extensible &&
-           (info->bits == 8 || info->bits == 16) &&
-           (info->channels == 1 || info->channels == 2) &&
-           info->block_align == info->channels * info->bits / 8;
+           (info->bits == 8 || info->bits == 16) && (info->channels == 1 || info->channels == 2);
 }

@@ -35,8 +35,7 @@ const float SPEAKER_WEIGHTS[18][2] = {
 
 /* The usual speakers of 3 to 8 channels, as masks: FL FR FC; FL FR BL BR;
  * FL FR FC BL BR; 5.1; 6.1 (FL FR FC LFE BC SL SR); 7.1. */
-const uint32_t DEFAULT_MASKS[WAV_MAX_CHANNELS + 1] = {0,    0,    0,     0x7,  0x33,
-                                                     0x37, 0x3F, 0x70F, 0x63F};
+const uint32_t DEFAULT_MASKS[WAV_MAX_CHANNELS + 1] = {0, 0, 0, 0x7, 0x33, 0x37, 0x3F, 0x70F, 0x63F};
 
 void set_downmix(wav_convert *c, uint32_t mask)
 {
@@ -106,8 +105,8 @@ double decode(const wav_convert *c, const unsigned char *p)
         }
     case WAV_FLOAT:
         if (c->value_bytes == 4) {
-            uint32_t bits = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 |
-                            (uint32_t)p[3] << 24;
+            uint32_t bits =
+                (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
             float f;
             memcpy(&f, &bits, sizeof f);
             return f * 32768.0;
@@ -190,7 +189,7 @@ void wav_convert_frame(wav_convert *c, const unsigned char *in, unsigned values[
         for (unsigned ch = 0; ch < c->channels; ch++) {
             const unsigned char *p = in + ch * c->value_bytes;
             int v = c->encoding == WAV_PCM && c->value_bytes == 2 ? (int16_t)(p[0] | p[1] << 8)
-                                                                 : quantise(c, decode(c, p));
+                                                                  : quantise(c, decode(c, p));
             values[ch] = (unsigned)(v + 32768);
         }
         return;

@@ -29,13 +29,13 @@
 
 struct wav_convert {
     wav_encoding encoding;
-    unsigned value_bytes;  /* bytes of one input value */
-    unsigned channels;     /* input channels */
-    unsigned frame_bytes;  /* input bytes per frame (block align) */
-    unsigned out_bits;     /* 8 or 16 */
-    unsigned out_channels; /* 1 or 2 */
+    unsigned value_bytes;           /* bytes of one input value */
+    unsigned channels;              /* input channels */
+    unsigned frame_bytes;           /* input bytes per frame (block align) */
+    unsigned out_bits;              /* 8 or 16 */
+    unsigned out_channels;          /* 1 or 2 */
     float mix[2][WAV_MAX_CHANNELS]; /* downmix weights, when channels > 2 */
-    uint32_t dither;       /* state of the dither's noise generator */
+    uint32_t dither;                /* state of the dither's noise generator */
 };
 
 /* wav_convert_init:

@@ -1,10 +1,12 @@
 /*
  * wav_stream: the streaming branch of the sample player.
  *
- * Data is read value by value through the buffered FILE, with a key poll
- * before every value, so keys act within a buffer. Three guards: streaming
- * stops where the file's data stops (a stated length past the end would
- * play all-ones filler for hours), formats the conversion cannot handle
+ * Plain PCM is read value by value through the buffered FILE, other
+ * encodings a buffer's worth of frames at a time and converted; a key poll
+ * comes before every value put into a buffer, so keys act within a buffer.
+ * Three guards: streaming stops where the file's data stops, checked
+ * again at every read (a stated length past the end would play all-ones
+ * filler for hours; the file may shrink), formats the conversion cannot handle
  * and header rates below 1 Hz are reported instead of played as noise or
  * as hours of silence, and a stream whose buffers stop coming free
  * (Allegro's silent driver hands out two, then none) ends instead of

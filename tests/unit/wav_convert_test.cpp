@@ -3,10 +3,10 @@
  * encoding to what Allegro plays (values, dither, clipping, downmix), and
  * the in-memory loader.
  */
+#include "platform/wav_hook.h"
 #include "player/wav_chunks.h"
 #include "player/wav_convert.h"
 #include "player/wav_loader.h"
-#include "platform/wav_hook.h"
 
 #include <allegro.h>
 #include <gtest/gtest.h>
@@ -190,8 +190,7 @@ TEST(WavChunks, FindsFormatAndData)
     };
     bytes fmt18 = fmt(1, 2, 44100, 16);
     put16(&fmt18, 0);
-    const bytes files[] = {wav(fmt(1, 2, 44100, 16), pcm16),
-                           wav(fmt(1, 2, 44100, 16), pcm16, list),
+    const bytes files[] = {wav(fmt(1, 2, 44100, 16), pcm16), wav(fmt(1, 2, 44100, 16), pcm16, list),
                            wav(fmt(1, 2, 44100, 16), pcm16, odd), wav(fmt18, pcm16),
                            riff(data_first)};
     for (size_t i = 0; i < sizeof want / sizeof want[0]; i++) {
@@ -213,7 +212,8 @@ TEST(WavChunks, WhatIsNotFoundOrNotPlain)
     memcpy(not_wave.data() + 8, "AVI ", 4);
     bytes no_data = canonical;
     no_data.resize(40); /* the data chunk's header cut */
-    for (const bytes &b : {not_wave, no_data, bytes(), bytes(canonical.begin(), canonical.begin() + 11)})
+    for (const bytes &b :
+         {not_wave, no_data, bytes(), bytes(canonical.begin(), canonical.begin() + 11)})
         EXPECT_EQ(walk(b).found, 0);
 
     static const struct {
@@ -243,6 +243,11 @@ TEST(WavChunks, WhatIsNotFoundOrNotPlain)
         EXPECT_EQ(wav_plain_pcm(&info), c.plain) << c.what;
     }
     EXPECT_EQ(walk(wav(fmt(1, 6, 48000, 24, 1, 0x3F), bytes(12))).channel_mask, 0x3Fu);
+    /* A wrong block align does not stop plain PCM, which never used it. */
+    bytes no_align = fmt(1, 2, 44100, 16);
+    no_align[12] = 0;
+    wav_info info = walk(wav(no_align, bytes(8)));
+    EXPECT_EQ(wav_plain_pcm(&info), 1);
 }
 
 /* Values of each encoding as 16-bit samples: 16-bit material stays exact
@@ -253,9 +258,9 @@ TEST(WavConvert, ValuesOfEachEncoding)
               (std::vector<int>{0, 128, 255})); /* 8-bit stays 8-bit */
     EXPECT_EQ(convert_all(wav(fmt(1, 1, 8000, 16, 1, 4), {0x00, 0x80, 0xFF, 0x7F, 0x01, 0x00})),
               (std::vector<int>{-32768, 32767, 1}));
-    EXPECT_EQ(convert_all(wav(fmt(1, 1, 8000, 24),
-                              s24({-8388608, 8388352, 256, -256, 0, 0x7FFFFF}))),
-              (std::vector<int>{-32768, 32767, 1, -1, 0, 32767}));
+    EXPECT_EQ(
+        convert_all(wav(fmt(1, 1, 8000, 24), s24({-8388608, 8388352, 256, -256, 0, 0x7FFFFF}))),
+        (std::vector<int>{-32768, 32767, 1, -1, 0, 32767}));
     bytes s32;
     for (uint32_t v : {0x80000000u, 0x7FFF0000u, 0x00010000u, 0x7FFFFFFFu})
         put32(&s32, v);
