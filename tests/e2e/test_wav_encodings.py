@@ -311,8 +311,10 @@ def vm_hwm_kib(pid):
 
 
 def sanitized():
+    """True for a build with AddressSanitizer, whose shadow memory makes
+    resident sizes no measure of quib's own."""
     with open(paths.quib(), "rb") as f:
-        return b"AddressSanitizer" in f.read()
+        return b"__asan_init" in f.read()
 
 
 class LongFilesTest(EncodingTestCase):
