@@ -363,7 +363,9 @@ class LongFilesTest(EncodingTestCase):
         spans = tone_spans(s, TONES[0])
         self.assertEqual(len(spans), 1, spans)
         self.assertAlmostEqual(spans[0][1] - spans[0][0], seconds, delta=0.01)
-        self.assertLess(peak - small_peak, 2048, (peak, small_peak))
+        # Reading the LIST chunk, or holding the file, would add up to a
+        # gigabyte; the sanitizer's own bookkeeping moves a few MB.
+        self.assertLess(peak - small_peak, 8192, (peak, small_peak))
         if not sanitized():
             self.assertLess(peak, 16 * 1024, "peak %d KiB" % peak)
 
