@@ -8,6 +8,9 @@
  */
 #include "platform/terminal_system.h"
 
+#include "platform/fluid_midi.h"
+#include "platform/steady_timer.h"
+
 #include <allegro.h>
 #include <allegro/internal/aintern.h>
 #include <allegro/platform/aintunix.h>
@@ -30,7 +33,7 @@ namespace {
 _DRIVER_INFO no_drivers[] = {{0, nullptr, 0}};
 
 _DRIVER_INFO timer_drivers[] = {
-    {TIMERDRV_UNIX_PTHREADS, &timerdrv_unix_pthreads, TRUE},
+    {TIMERDRV_STEADY, &steady_timer_driver, TRUE},
     {0, nullptr, 0},
 };
 
@@ -133,7 +136,29 @@ int find_resource(char *dest, const char *resource, int size)
 
 _DRIVER_INFO *gfx_drivers(void) { return no_drivers; }
 _DRIVER_INFO *digi_drivers(void) { return _unix_digi_driver_list; }
-_DRIVER_INFO *midi_drivers(void) { return _unix_midi_driver_list; }
+/* Allegro's MIDI drivers with FluidSynth's put in just before DIGMID: a
+ * MIDI port of the user's (ALSA RawMIDI) still comes first, and DIGMID
+ * plays when FluidSynth has no SoundFont. */
+_DRIVER_INFO midi_list[32];
+
+_DRIVER_INFO *midi_drivers(void)
+{
+    const int room = sizeof(midi_list) / sizeof(midi_list[0]) - 2;
+    _DRIVER_INFO fluid = {MIDI_FLUIDSYNTH, &fluidmidi_driver, TRUE};
+    int n = 0;
+    bool placed = false;
+    for (_DRIVER_INFO *d = _unix_midi_driver_list; d && d->driver && n < room; d++) {
+        if (!placed && (d->id == MIDI_DIGMID || d->id == MIDI_NONE)) {
+            midi_list[n++] = fluid;
+            placed = true;
+        }
+        midi_list[n++] = *d;
+    }
+    if (!placed)
+        midi_list[n++] = fluid;
+    midi_list[n] = _DRIVER_INFO{0, nullptr, 0};
+    return midi_list;
+}
 _DRIVER_INFO *input_drivers(void) { return no_drivers; }
 _DRIVER_INFO *timers(void) { return timer_drivers; }
 
