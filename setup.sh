@@ -20,10 +20,11 @@ top=$(pwd)
 mode=${1:-play}
 
 PACKAGES="build-essential cmake pkg-config liballegro4-dev libxmp-dev libasound2-dev
-freepats alsa-utils sox python3 python3-numpy googletest libgtest-dev
+libfluidsynth-dev fluid-soundfont-gm freepats alsa-utils sox python3 python3-numpy googletest libgtest-dev
 xvfb x11-apps debhelper lintian man-db mandoc"
-# The benchmarks also run Debian's xmp player, to compare with.
-BENCH_PACKAGES="xmp"
+# The benchmarks also run Debian's xmp player, timidity and the fluidsynth
+# command line, to compare with.
+BENCH_PACKAGES="xmp timidity fluidsynth"
 # Fuzzing builds with clang and libFuzzer, and fetches libxmp's Debian
 # source to build it instrumented (apt-get source needs dpkg-dev).
 FUZZ_PACKAGES="clang libclang-rt-14-dev llvm dpkg-dev"
