@@ -18,10 +18,12 @@
 #include "platform/fluid_midi.h"
 
 #include "platform/fluid_midi_internal.h"
+#include "platform/steady_timer.h"
 
 #include <allegro/internal/aintern.h>
 
 #include <cstring>
+#include <ctime>
 #include <sys/stat.h>
 
 /* The SoundFonts looked for when the configuration names none, best first:
@@ -47,6 +49,23 @@ static int gathered, needed;
 static void (*chained_hook)(int, int, int);
 static bool hook_installed;
 static int file_status = -1, file_data1 = -1; /* the file's last message */
+
+/* When the message is due: when the MIDI player's timer call was due, or
+ * now for messages sent outside it (starting and stopping). */
+static double stamp(void)
+{
+    double due = steadytimer_due_time();
+    if (due >= 0)
+        return due;
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+static void post(int status, int data1, int data2)
+{
+    fluidsyn_post(stamp(), status, data1, data2);
+}
 
 static bool regular_file(const char *path)
 {
@@ -88,7 +107,7 @@ static void file_message(int status, int data1, int data2)
     file_data1 = data1;
     int kind = status & 0xF0;
     if (kind == 0xA0 || kind == 0xD0 || status == (0xC0 | DRUM_CHANNEL))
-        fluidsyn_post(status, data1, kind == 0xA0 ? data2 : 0);
+        post(status, data1, kind == 0xA0 ? data2 : 0);
     if (chained_hook)
         chained_hook(status, data1, data2);
 }
@@ -100,15 +119,15 @@ static void pan_message(int channel, int value, int said_status, int said_data1)
     int status = 0xB0 | channel;
     bool hooked = midi_msg_callback == file_message;
     if (!hooked || (said_status == status && said_data1 == CC_PAN)) {
-        fluidsyn_post(status, CC_PAN, value);
+        post(status, CC_PAN, value);
     } else if (said_status == status && said_data1 == CC_RESET_CONTROLLERS) {
-        fluidsyn_post(status, CC_RESET_CONTROLLERS, 0);
+        post(status, CC_RESET_CONTROLLERS, 0);
     } else {
         /* The file starts again: its channels as General MIDI starts them. */
-        fluidsyn_post(status, CC_RESET_CONTROLLERS, 0);
-        fluidsyn_post(status, CC_PAN, PAN_CENTRE);
+        post(status, CC_RESET_CONTROLLERS, 0);
+        post(status, CC_PAN, PAN_CENTRE);
         if (channel == DRUM_CHANNEL)
-            fluidsyn_post(0xC0 | channel, 0, 0);
+            post(0xC0 | channel, 0, 0);
     }
 }
 
@@ -121,9 +140,9 @@ static void send_message(void)
     if ((status & 0xF0) == 0xB0 && message[1] == CC_PAN) {
         pan_message(status & 0x0F, message[2], said_status, said_data1);
     } else if ((status & 0xF0) == 0xB0 && message[1] == CC_VOLUME) {
-        fluidsyn_post(status, CC_VOLUME, fluidmidi_cc7(message[2], _midi_volume));
+        post(status, CC_VOLUME, fluidmidi_cc7(message[2], _midi_volume));
     } else {
-        fluidsyn_post(status, message[1], message[2]);
+        post(status, message[1], message[2]);
     }
 }
 

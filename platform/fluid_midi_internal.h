@@ -20,9 +20,10 @@ void fluidsyn_close(void);
 void fluidsyn_start(void);
 
 /* fluidsyn_post:
- *  Queues one channel message, stamped now; the synthesiser plays it at
- *  its own sample, a fixed time later. Any thread. */
-void fluidsyn_post(int status, int data1, int data2);
+ *  Queues one channel message for the monotonic time stamp (seconds); the
+ *  synthesiser plays it at that time's own sample, a fixed time later.
+ *  Any thread. */
+void fluidsyn_post(double stamp, int status, int data1, int data2);
 
 /* fluidsyn_set_level:
  *  The MIDI volume, 0 (silent) to 255 (the synthesiser's full level). */

@@ -29,9 +29,10 @@
 /* 23 ms at 44.1 kHz, the ALSA driver's period, as for modules. */
 static const int STREAM_FRAMES = 1024;
 
-/* Added to every message's stamp: room for the timer thread to be late
- * with a message before its sample is rendered. */
-static const double LATENCY_SECONDS = 0.005;
+/* Added to every message's stamp, which is when the MIDI player's timer
+ * was due: room for the timer thread to wake late (a few milliseconds on a
+ * busy machine) before the message's sample is rendered. */
+static const double LATENCY_SECONDS = 0.02;
 
 /* The synthesiser's gain at MIDI volume 255. FluidSynth's own default,
  * 0.2, leaves a dense General MIDI song with drums about 7 dB quieter
@@ -158,9 +159,9 @@ static void play(const midi_message &m)
     }
 }
 
-void fluidsyn_post(int status, int data1, int data2)
+void fluidsyn_post(double stamp, int status, int data1, int data2)
 {
-    midi_message m{now_seconds(), (unsigned char)status, (unsigned char)data1,
+    midi_message m{stamp, (unsigned char)status, (unsigned char)data1,
                    (unsigned char)data2};
     std::lock_guard<std::mutex> hold(queue_lock);
     if (queue_head - queue_tail >= QUEUE_SIZE)
