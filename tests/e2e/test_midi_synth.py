@@ -18,6 +18,7 @@ from quibtest import analysis, paths  # noqa: E402
 from quibtest.case import main  # noqa: E402
 from test_midi import MidiTestCase  # noqa: E402
 import midi_writer as mw  # noqa: E402  (on sys.path through quibtest)
+import soundfont_writer  # noqa: E402
 
 # Irregular onsets in beats (0.5 s each at 120 bpm), none closer than
 # 0.37 beat; the file ends a beat after the last.
@@ -218,22 +219,52 @@ class SoundFontChoiceTest(CaptureCase):
         s = self.capture("centre.mid", self.same_note_on_channels_1_and_2(), 2.0)
         self.assertLess(abs(self.balance_shift(s)), 1.0)
 
-    def test_without_a_soundfont_digmid_plays(self):
-        # quib beside an allegro.cfg of its own, which names DIGMID's
-        # patches and a SoundFont that is not there.
+    def quib_with(self, soundfont):
+        """A copy of quib beside an allegro.cfg of its own, which names
+        DIGMID's patches and soundfont."""
         bindir = self.path("bin")
         os.mkdir(bindir)
         quib = shutil.copy(paths.quib(), bindir)
         built = os.path.dirname(paths.quib())
         with open(os.path.join(bindir, "allegro.cfg"), "w") as f:
             f.write("[sound]\npatches = %s\nsoundfont = %s\n" % (
-                os.path.join(built, "digmid", "default.cfg"),
-                self.path("missing.sf2")))
+                os.path.join(built, "digmid", "default.cfg"), soundfont))
+        return quib
+
+    def test_without_a_soundfont_digmid_plays(self):
+        quib = self.quib_with(self.path("missing.sf2"))
         s = self.capture("right.mid", self.same_note_on_channels_1_and_2(), 2.0,
                          quib=quib)
         self.assertTrue(analysis.matches_pitch(
             analysis.dominant_frequency(s, analysis.sound_start(s) + 0.1, 0.4), 440.0))
         self.assertGreater(self.balance_shift(s), 3.0)
+
+    def test_the_configured_soundfont_stands_in_for_what_it_lacks(self):
+        # A SoundFont of sine presets, each at its own root key, so the
+        # pitch of A4 tells which preset played: program 1 at A4 itself,
+        # program 41 an octave up; drum kits 1 (A4 at 220 Hz) and 17
+        # (110 Hz).
+        sf2 = self.path("sines.sf2")
+        soundfont_writer.write_soundfont(
+            sf2, [(0, 0, 69), (0, 40, 57), (128, 0, 81), (128, 16, 93)])
+        a4 = 69
+        track = [(0, mw.tempo(120))] + dry(0) + dry(1) + dry(9)
+        track += [(0, mw.program_change(0, 43)),          # missing: family
+                  (0, mw.control_change(1, 0, 8)),        # missing bank
+                  (0, mw.program_change(1, 0)),
+                  (960, mw.program_change(9, 16)),        # a drum kit there
+                  (2400, mw.program_change(9, 5))]        # a kit missing
+        track += mw.note_events([(0, 1, a4, 100)], channel=0)
+        track += mw.note_events([(2, 1, a4, 100)], channel=1)
+        track += mw.note_events([(4, 1, a4, 100), (6, 1, a4, 100),
+                                 (8, 0.05, 0, 1)], channel=9)
+        s = self.capture("standins.mid", [track], 4.5, paced=False,
+                         quib=self.quib_with(sf2))
+        heard = [n.freq for n in analysis.note_sequence(s)][:4]
+        want = [880.0, 440.0, 110.0, 220.0]
+        self.assertEqual(len(heard), 4, heard)
+        for got, hz in zip(heard, want):
+            self.assertTrue(analysis.matches_pitch(got, hz, 10), (heard, want))
 
 
 if __name__ == "__main__":
