@@ -24,7 +24,8 @@ libfluidsynth-dev fluid-soundfont-gm freepats alsa-utils sox python3 python3-num
 xvfb x11-apps debhelper lintian man-db mandoc"
 # The benchmarks also run Debian's xmp player, timidity and the fluidsynth
 # command line, to compare with.
-BENCH_PACKAGES="xmp timidity fluidsynth"
+BENCH_PACKAGES="xmp timidity fluidsynth timgm6mb-soundfont
+musescore-general-soundfont-small"
 # Fuzzing builds with clang and libFuzzer, and fetches libxmp's Debian
 # source to build it instrumented (apt-get source needs dpkg-dev).
 FUZZ_PACKAGES="clang libclang-rt-14-dev llvm dpkg-dev"
