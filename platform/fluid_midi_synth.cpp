@@ -97,6 +97,10 @@ int fluidsyn_open(const char *path)
     fluid_settings_setnum(settings, "synth.sample-rate", rate);
     fluid_settings_setnum(settings, "synth.gain", FULL_GAIN);
     fluid_settings_setint(settings, "synth.polyphony", POLYPHONY);
+    /* Sample data is read in for the presets a file selects, when it
+     * selects them: a tenth of the start-up and of the memory of loading
+     * all of a large SoundFont. */
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
     /* Only the renderer calls the synthesiser while it plays. */
     fluid_settings_setint(settings, "synth.threadsafe-api", 0);
     synth = new_fluid_synth(settings);

@@ -9,6 +9,7 @@ pass for a wrong note).  Timed checks record through the real-time pacer.
 
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -40,6 +41,15 @@ class MidiTestCase(QuibTestCase):
         self.assertTrue(child.wait_key_mode(END_TIMEOUT),
                         "terminal never switched to key mode")
         return child
+
+    def wait_heard(self, home, timeout=END_TIMEOUT):
+        """Waits until the capture holds sound: the synthesiser loads its
+        SoundFont first (a second or so in a sanitizer build)."""
+        deadline = time.monotonic() + timeout
+        while analysis.is_silent(home.samples()):
+            if time.monotonic() > deadline:
+                self.fail("nothing heard after %.0f s" % timeout)
+            time.sleep(0.05)
 
     def wait_for_audio(self, home, seconds, timeout=END_TIMEOUT):
         """Waits until the pacer has taken seconds of audio."""
@@ -95,18 +105,19 @@ class MidiPlaybackTest(MidiTestCase):
                             analysis.duration(s)))
 
     def test_any_key_ends_playback(self):
-        home = self.sound_home()
         name = self.write_tune()
-        # The allegro.cfg beside the binary decides, not one in HOME: this
-        # one would select no sound and no patches.
-        for cfg in ("allegro.cfg", ".allegrorc"):
-            with open(os.path.join(home.home, cfg), "w") as f:
-                f.write("[sound]\ndigi_card = 0\nmidi_card = 0\n"
-                        "patches = /nonexistent/default.cfg\n")
         for typed in (b"q", keys.SPACE, keys.ENTER, keys.ESC,
                       keys.key("PgDn"), keys.key("Home", "application")):
             with self.subTest(key=typed):
+                home = self.sound_home()
+                # The allegro.cfg beside the binary decides, not one in
+                # HOME: this one would select no sound and no patches.
+                for cfg in ("allegro.cfg", ".allegrorc"):
+                    with open(os.path.join(home.home, cfg), "w") as f:
+                        f.write("[sound]\ndigi_card = 0\nmidi_card = 0\n"
+                                "patches = /nonexistent/default.cfg\n")
                 child = self.start_playing(name, home)
+                self.wait_heard(home)
                 if not child.alive_after(0.5):
                     self.fail("ended before any key: %s" % child.wait(1))
                 child.type(typed)
@@ -114,8 +125,6 @@ class MidiPlaybackTest(MidiTestCase):
                 self.assertEqual(child.output, b"")
                 self.assert_terminal_restored(child)
                 self.assertEqual(child.leftover_input(), b"")
-        self.assertFalse(analysis.is_silent(home.samples()),
-                         "the tune was never heard")
 
     def test_drums_and_programs_missing_from_freepats_are_heard(self):
         # Program 3 (honky-tonk piano) has no freepats patch and borrows one
@@ -148,6 +157,7 @@ class MidiPlaybackTest(MidiTestCase):
             with self.subTest(args=more):
                 home = self.sound_home()
                 child = self.start_playing(name, home, *more)
+                self.wait_heard(home)
                 self.assertTrue(child.alive_after(0.5), "ended without a key")
                 child.type(b" ")
                 self.assert_exit(child, 0)

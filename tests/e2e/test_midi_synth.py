@@ -62,8 +62,9 @@ def level_db(s, start, length, channel=None):
 class CaptureCase(MidiTestCase):
 
     def capture(self, name, tracks, seconds, paced=True, quib=None):
-        """Plays tracks (written to name) for seconds of captured audio,
-        then a key; gives the capture."""
+        """Plays tracks (written to name) for seconds of captured audio
+        (paced) or of wall time (not paced) from the first sound, then a
+        key; gives the capture."""
         mw.write_midi(self.path(name), tracks, fmt=0 if len(tracks) == 1 else 1)
         home = self.sound_home(paced=paced)
         if quib:
@@ -71,8 +72,12 @@ class CaptureCase(MidiTestCase):
             self.assertTrue(child.wait_key_mode(30))
         else:
             child = self.start_playing(name, home)
+        # seconds of the file from its first sound, however long the
+        # SoundFont took to load.
+        self.wait_heard(home)
         if paced:
-            self.wait_for_audio(home, seconds, timeout=seconds + 15)
+            first = analysis.sound_start(home.samples(), threshold=analysis.SILENCE)
+            self.wait_for_audio(home, first + seconds, timeout=seconds + 15)
         elif not child.alive_after(seconds):
             self.fail("ended before any key")
         child.type(b" ")
