@@ -257,6 +257,10 @@ void fluidsyn_start(void)
     stream = play_audio_stream(STREAM_FRAMES, 16, TRUE, rate, 255, 128);
     if (!stream)
         return;
+    /* Allegro's pan law gives a centred voice at 255 only 254/255 on the
+     * left; just above 255 both sides reach full scale (its mixer clamps
+     * them there), so both channels carry the synthesiser's mix as it is. */
+    voice_set_volume(stream->voice, 257);
     rendered_frames = 0;
     evclock_init(&timing, rate, LATENCY_SECONDS);
     limiter_init(&limiter, rate, CEILING);

@@ -244,6 +244,21 @@ class SoundFontChoiceTest(CaptureCase):
             analysis.dominant_frequency(s, analysis.sound_start(s) + 0.1, 0.4), 440.0))
         self.assertGreater(self.balance_shift(s), 3.0)
 
+    def test_both_channels_carry_the_synthesiser_mix_unchanged(self):
+        # A dry centred sine: FluidSynth gives both sides the same samples,
+        # and so must Allegro's mixer (its pan law would take 1/255 off the
+        # left).
+        sf2 = self.path("sine.sf2")
+        soundfont_writer.write_soundfont(sf2, [(0, 0, 69)])
+        track = [(0, mw.tempo(120))] + dry(0)
+        track += mw.note_events([(0, 2, 69, 127), (3, 0.05, 0, 1)])
+        s = self.capture("sine.mid", [track], 1.0, paced=False,
+                         quib=self.quib_with(sf2))
+        start = analysis.sound_start(s)
+        x = s[int((start + 0.1) * analysis.RATE):int((start + 0.6) * analysis.RATE)]
+        self.assertGreater(np.abs(x).max(), 0.1)
+        self.assertLessEqual(np.abs(x[:, 0] - x[:, 1]).max(), 1.5 / 32768)
+
     def test_the_configured_soundfont_stands_in_for_what_it_lacks(self):
         # A SoundFont of sine presets, each at its own root key, so the
         # pitch of A4 tells which preset played: program 1 at A4 itself,
