@@ -135,15 +135,18 @@ class InstallTest(QuibTestCase):
         # (file in HOME, its text, whether the tune is heard)
         cases = [
             (None, None, True),
-            # Allegro reads the user's file and no other: no patches line,
-            # no MIDI, although the device plays.
-            ("allegro.cfg", "[sound]\n", False),
+            # Allegro reads the user's file and no other: FluidSynth needs
+            # nothing from it.
+            ("allegro.cfg", "[sound]\n", True),
+            # Without a SoundFont, DIGMID needs a patches line: no MIDI,
+            # although the device plays.
+            ("allegro.cfg", "[sound]\nsoundfont = /nonexistent.sf2\n", False),
             # The manual's advice: a configuration of one's own keeps MIDI
             # with the installed patches line.
             (".allegrorc", "[sound]\npatches = %s\n" % index, True),
         ]
         for name, text, heard in cases:
-            with self.subTest(config=name):
+            with self.subTest(config=name, text=text):
                 home = self.sound_home()
                 if name:
                     with open(os.path.join(home.home, name), "w") as f:
