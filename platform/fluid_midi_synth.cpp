@@ -3,7 +3,7 @@
  * audio stream.
  *
  * Messages arrive from Allegro's MIDI player on its timer thread, stamped
- * with the time they arrived, and wait in a queue. The renderer is a
+ * with the time the player's call was due, and wait in a queue. The renderer is a
  * callback of Allegro's background manager, the thread on which the sound
  * driver mixes (as for modules): each time the mixer frees a stream buffer
  * it renders the next one, and plays every message due in it at the
@@ -35,9 +35,10 @@ static const int STREAM_FRAMES = 1024;
 static const double LATENCY_SECONDS = 0.02;
 
 /* The synthesiser's gain at MIDI volume 255. FluidSynth's own default,
- * 0.2, leaves a dense General MIDI song with drums about 7 dB quieter
- * than timidity; this is within 2 dB of it, with the song's peaks still
- * 2 dB below full scale. Louder passages meet the limiter. */
+ * 0.2, leaves a dense General MIDI song with drums 7 to 9 dB quieter
+ * than timidity; this is within 3 dB of timidity without its effects,
+ * with the song's peaks still about 1 dB below full scale. Louder
+ * passages meet the limiter. */
 static const float FULL_GAIN = 0.4f;
 
 /* The limiter's ceiling: just below full scale, so no sample clips. */
