@@ -171,12 +171,15 @@ static int detect(int input)
     return fluidmidi_soundfont(path, sizeof(path)) == 0;
 }
 
+static char soundfont[1024]; /* found when the driver was installed */
+static bool opened;
+
 static int init(int input, int voices)
 {
     (void)voices;
-    char path[1024];
-    if (input || fluidmidi_soundfont(path, sizeof(path)) != 0 || fluidsyn_open(path) != 0)
+    if (input || fluidmidi_soundfont(soundfont, sizeof(soundfont)) != 0)
         return -1;
+    opened = false;
     gathered = needed = 0;
     chained_hook = midi_msg_callback;
     midi_msg_callback = file_message;
@@ -192,14 +195,22 @@ static void driver_exit(int input)
     hook_installed = false;
     chained_hook = nullptr;
     fluidsyn_close();
+    opened = false;
 }
 
-/* Allegro asks for the patches a file uses just before it plays: the
- * SoundFont is loaded, so this is when the stream starts. */
+/* Allegro asks for the patches a file uses just before it plays: this is
+ * when the SoundFont is loaded (not when the driver is installed, which
+ * every path of the player does, MIDI or not) and the stream starts. A
+ * SoundFont that cannot be loaded plays nothing. */
 static int load_patches(const char *patches, const char *drums)
 {
     (void)patches;
     (void)drums;
+    if (!opened) {
+        if (fluidsyn_open(soundfont) != 0)
+            return -1;
+        opened = true;
+    }
     fluidsyn_start();
     return 0;
 }
