@@ -61,6 +61,10 @@ volatile sig_atomic_t have_tty;
 volatile sig_atomic_t want_key_mode; /* cleared for good by conkeys_restore */
 std::atomic<int> key_mode_on{0};     /* the terminal is in key mode now */
 std::atomic_flag switching = ATOMIC_FLAG_INIT;
+/* Set once the job has been in the background or stopped: from then on
+ * it may be brought to the foreground without a signal (fg of a running
+ * job), so blocking waits look at that every BACKGROUND_NAP_MS. */
+volatile sig_atomic_t moved_by_shell;
 struct sigaction previous[NSIG];
 
 long long now_ns(clockid_t clock)
@@ -88,7 +92,10 @@ void nap_ms(int ms)
 bool in_foreground(void)
 {
     pid_t owner = tcgetpgrp(IN_FD);
-    return owner < 0 || owner == getpgrp();
+    if (owner < 0 || owner == getpgrp())
+        return true;
+    moved_by_shell = 1;
+    return false;
 }
 
 /* Puts the settings back when key mode is on. Blocking SIGTTOU lets this
@@ -173,6 +180,7 @@ void on_stop_signal(int sig)
     struct sigaction ours;
     sigset_t unblock;
 
+    moved_by_shell = 1;
     leave_key_mode();
     sigaction(sig, &previous[sig], &ours);
     sigemptyset(&unblock);
@@ -192,6 +200,7 @@ void on_stop_signal(int sig)
 void on_continue_signal(int sig)
 {
     int saved_errno = errno;
+    moved_by_shell = 1;
     enter_key_mode();
     const struct sigaction &prev = previous[sig];
     if (!(prev.sa_flags & SA_SIGINFO) && prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN)
@@ -405,7 +414,10 @@ int conkeys_wait_key(void)
             continue;
         }
         enter_key_mode(); /* brought to the foreground without a stop */
-        if (!wait_input(ms_to_deadline()))
+        int timeout = ms_to_deadline();
+        if (moved_by_shell && (timeout < 0 || timeout > BACKGROUND_NAP_MS))
+            timeout = BACKGROUND_NAP_MS;
+        if (!wait_input(timeout))
             conkeys_decoder_tick(&decoder, now_ms());
     }
 }
