@@ -46,6 +46,9 @@ conkeys_decoder decoder;
  * slow loop looks on every pass. Between ticks the watcher thread's flag
  * says whether input has come. */
 long long last_look_tick = -1;
+/* Set by kbhit when its look left nothing held back, no ESC waiting and
+ * input not at its end; any input read clears it. */
+bool quiet;
 
 /* The watcher thread sleeps in poll() on standard input and raises
  * input_seen when something can be read; kbhit reads it, clears the flag
@@ -268,6 +271,7 @@ void read_input(void)
     } while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return;
+    quiet = false;
     if (n <= 0) {
         at_eof = true;
         conkeys_decoder_finish(&decoder);
@@ -331,6 +335,32 @@ void *watch_input(void *)
     return nullptr;
 }
 
+/* kbhit's own look: reads what has come when the watcher saw input or
+ * the coarse clock has ticked since the last look, and turns a lone ESC
+ * whose wait is over into Escape. */
+int look_for_key(void)
+{
+    conkeys_start();
+    if (conkeys_decoder_pending(&decoder) > 0)
+        return 1;
+    if (at_eof)
+        return 0;
+    bool seen = watching && input_seen.load(std::memory_order_acquire);
+    long long tick = now_ns(CLOCK_MONOTONIC_COARSE);
+    bool esc_due = conkeys_decoder_deadline(&decoder) >= 0 && ms_to_deadline() == 0;
+    if (seen || tick != last_look_tick || esc_due) {
+        last_look_tick = tick;
+        if (seen)
+            input_seen.store(0, std::memory_order_relaxed);
+        look_now();
+        if (seen && !at_eof)
+            sem_post(&rearm);
+    }
+    int pending = conkeys_decoder_pending(&decoder);
+    quiet = pending == 0 && !at_eof && conkeys_decoder_deadline(&decoder) < 0;
+    return pending > 0;
+}
+
 /* A forked child has no watcher: its kbhit relies on the clock alone. */
 void forget_watcher(void)
 {
@@ -376,29 +406,14 @@ void conkeys_restore(void)
 
 int conkeys_kbhit(void)
 {
-    conkeys_start();
-    if (conkeys_decoder_pending(&decoder) > 0)
-        return 1;
-    if (at_eof)
+    /* Called for every sample value while streaming, so the usual answer
+     * costs a flag and a coarse clock read: nothing was held at the last
+     * look, the watcher has seen no input since, and the clock has not
+     * ticked. */
+    if (quiet && !input_seen.load(std::memory_order_relaxed) &&
+        now_ns(CLOCK_MONOTONIC_COARSE) == last_look_tick)
         return 0;
-
-    /* Called for every sample value while streaming: a look at standard
-     * input is a system call, so it is made only when the watcher saw
-     * input or the coarse clock has ticked since the last look. */
-    bool seen = watching && input_seen.load(std::memory_order_acquire);
-    long long tick = now_ns(CLOCK_MONOTONIC_COARSE);
-    if (!seen && tick == last_look_tick) {
-        /* A lone ESC becomes Escape when its short wait is over. */
-        if (conkeys_decoder_deadline(&decoder) < 0 || ms_to_deadline() > 0)
-            return 0;
-    }
-    last_look_tick = tick;
-    if (seen)
-        input_seen.store(0, std::memory_order_relaxed);
-    look_now();
-    if (seen && !at_eof)
-        sem_post(&rearm);
-    return conkeys_decoder_pending(&decoder) > 0;
+    return look_for_key();
 }
 
 int conkeys_wait_key(void)
