@@ -67,7 +67,7 @@ std::atomic_flag switching = ATOMIC_FLAG_INIT;
 /* Set once the job has been in the background or stopped: from then on
  * it may be brought to the foreground without a signal (fg of a running
  * job), so blocking waits look at that every BACKGROUND_NAP_MS. */
-volatile sig_atomic_t moved_by_shell;
+std::atomic<int> moved_by_shell{0};
 struct sigaction previous[NSIG];
 
 long long now_ns(clockid_t clock)

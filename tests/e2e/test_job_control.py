@@ -130,20 +130,27 @@ class JobControlTest(QuibTestCase):
 
     def test_background_job_ends_alone_and_leaves_the_terminal(self):
         # A WAV file streamed from disk plays once through and ends in the
-        # background: the exit must not touch the terminal either.
+        # background, and a report ends at once there (nobody could answer
+        # its key wait): neither exit touches the terminal.
         # 1.6 MB: 9 s of 16-bit stereo, over the streaming threshold.
         data = wav_writer.pcm(wav_writer.tone(440, 18.0, 44100), 16)
         wav_writer.write(self.path("long.wav"), wav_writer.canonical(data, 44100, 2, 16))
-        home = self.sound_home()
-        shell = self.start_shell(home)
-        cooked = shell.termios()
-        self.command(shell, "%s long.wav & echo START''ED" % paths.quib(), rb"STARTED\r")
-        self.command(shell, "wait; echo STATUS=$?", rb"STATUS=(\d+)\r")
-        self.assertIn(b"STATUS=0\r", shell.output)
-        self.assertEqual(shell.termios(), cooked)
-        self.assertGreater(analysis.duration(home.samples()), 8.9)
-        self.command(shell, "exit")
-        self.assert_exit(shell, 0)
+        cases = [("long.wav", 0, b""), ("gone.mod", 1, b"argv[1] : gone.mod\r\n")]
+        for name, code, shown in cases:
+            with self.subTest(file=name):
+                home = self.sound_home()
+                shell = self.start_shell(home)
+                cooked = shell.termios()
+                self.command(shell, "%s %s & echo START''ED" % (paths.quib(), name),
+                             rb"STARTED\r")
+                self.command(shell, "wait $!; echo STATUS=$?", rb"STATUS=(\d+)\r")
+                self.assertIn(b"STATUS=%d\r" % code, shell.output)
+                self.assertIn(shown, shell.output)
+                self.assertEqual(shell.termios(), cooked)
+                if code == 0:
+                    self.assertGreater(analysis.duration(home.samples()), 8.9)
+                self.command(shell, "exit")
+                self.assert_exit(shell, 0)
 
 
 if __name__ == "__main__":
