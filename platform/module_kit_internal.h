@@ -18,6 +18,11 @@
  * played later. */
 static const int MODKIT_VOICE_PRIORITY = 255;
 
+/* Channel panning, in percent of hard left and right, for formats whose
+ * files give none (MOD's Amiga L R R L): half way, as the xmp player does.
+ * Hard-panned channels tire on headphones. libxmp reads it while loading. */
+static const int MODKIT_DEFAULT_PAN = 50;
+
 /* The formats the kit accepts, as libxmp's loaders name them. */
 enum module_family { FAMILY_XM = 1, FAMILY_S3M, FAMILY_MOD31, FAMILY_MOD15 };
 

@@ -167,6 +167,8 @@ MODKIT_MODULE *modkit_load(const char *filename)
         return nullptr;
     int family = modkit_detect_family(file, size, modkit_mod15 != 0);
     xmp_context ctx = family ? xmp_create_context() : nullptr;
+    if (ctx)
+        xmp_set_player(ctx, XMP_PLAYER_DEFPAN, MODKIT_DEFAULT_PAN);
     if (!ctx || xmp_load_module_from_memory(ctx, file, size) != 0) {
         if (ctx)
             xmp_free_context(ctx);

@@ -203,6 +203,9 @@ void modkit_play(MODKIT_MODULE *mod, int loop)
         modkit_take_back_voice();
         return;
     }
+    /* Spline (cubic) interpolation, as the xmp player uses: libxmp's
+     * linear default lets through aliasing well above 12 kHz. */
+    xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_SPLINE);
     set_volume_per_voice(0);
     stream = play_audio_stream(STREAM_FRAMES, 16, TRUE, rate, 255, 128);
     if (!stream) {
@@ -210,6 +213,10 @@ void modkit_play(MODKIT_MODULE *mod, int loop)
         xmp_end_player(ctx);
         return;
     }
+    /* Allegro's pan law gives a centred voice at 255 only 254/255 on the
+     * left and full scale on the right. Just above 255 both sides reach
+     * full scale, where its mixer clamps them, so neither gains. */
+    voice_set_volume(stream->voice, 257);
     voice_set_priority(stream->voice, MODKIT_VOICE_PRIORITY);
     /* The end is not heard until the driver has played out what it holds
      * queued (its exit drops that); the drain covers it with silence. */

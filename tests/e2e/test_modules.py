@@ -15,6 +15,8 @@ import os
 import sys
 import time
 
+import numpy as np
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from quibtest import analysis, keys  # noqa: E402
@@ -139,6 +141,38 @@ class LevelTest(ModuleTestCase):
         if len(energies) == 2:
             self.assertAlmostEqual(10 * math.log10(energies[0] / energies[1]),
                                    0.0, delta=1.0)
+
+
+class SoundTest(ModuleTestCase):
+    """How a module sounds, next to the xmp player on the same file."""
+
+    def setUp(self):
+        super().setUp()
+        # Four channels sounding all the time, panned L R R L by the format.
+        self.mod = self.path("busy.mod")
+        mw.write_busy(self.mod, 4, 4)
+        home = self.sound_home()
+        child = self.start_quib("busy.mod", home=home)
+        self.assert_ended_cleanly(child, 0)
+        self.heard = modules.first_sound(home.samples())
+
+    def test_stereo_width_and_high_band_are_xmps(self):
+        xmp_default = modules.xmp_render(self.mod, self.workdir)
+        self.assertAlmostEqual(modules.side_to_mid_db(self.heard),
+                               modules.side_to_mid_db(xmp_default), delta=1.0)
+        spline = modules.xmp_render(self.mod, self.workdir, "-i", "spline")
+        self.assertAlmostEqual(modules.high_band_db(self.heard),
+                               modules.high_band_db(spline), delta=2.0)
+
+    def test_both_channels_pass_through_allegro_within_one_step(self):
+        # Allegro mixes the stream at its own rate, so every value must
+        # come out as libxmp rendered it, on the left as on the right.
+        own = modules.first_sound(modules.libxmp_render(self.mod))
+        frames = min(len(own), len(self.heard))
+        self.assertGreater(frames, 3 * analysis.RATE)
+        step = np.abs(self.heard[:frames] - own[:frames]).max(axis=0) * 32768
+        self.assertLessEqual(step[0], 1.0, "left channel off by %d" % step[0])
+        self.assertLessEqual(step[1], 1.0, "right channel off by %d" % step[1])
 
 
 class PositionKeysTest(ModuleTestCase):

@@ -1,6 +1,7 @@
 """Helpers of the module playback tests: which song positions a capture
 holds, keys typed at chosen moments of a song, damaged copies of the
-module fixtures, and the level libxmp itself gives a module.
+module fixtures, and libxmp's and the xmp player's own renders of a
+module to compare with.
 
 The fixtures (tests/fixtures/module_writer.py) play one tone per song
 position (order), so the tones of a capture, mapped back to orders, tell
@@ -11,7 +12,9 @@ count from the first sound of the song.
 import collections
 import ctypes
 import math
+import os
 import random
+import subprocess
 
 import numpy as np
 
@@ -112,13 +115,24 @@ def level_xm(channels, used=4, rows=24):
                        [mw.xm_instrument([tone])])
 
 
+# libxmp's player parameters (xmp.h) as the player's module layer sets
+# them: channels of formats without panning of their own at 50%, cubic
+# spline interpolation.
+XMP_PLAYER_INTERP = 2
+XMP_PLAYER_DEFPAN = 10
+XMP_INTERP_SPLINE = 2
+LAYER_DEFPAN = 50
+
+
 def libxmp_render(path, rate=analysis.RATE):
-    """libxmp's own render of the module at path, once through with
-    libxmp's default settings (as the player's module layer asks for it),
-    as floats (frames x 2).  Loads libxmp itself, through ctypes."""
+    """libxmp's own render of the module at path, once through with the
+    settings the player's module layer gives it, as floats (frames x 2).
+    Loads libxmp itself, through ctypes."""
     lib = ctypes.CDLL("libxmp.so.4")
     lib.xmp_create_context.restype = ctypes.c_void_p
     for name, args in (("xmp_load_module", [ctypes.c_void_p, ctypes.c_char_p]),
+                       ("xmp_set_player", [ctypes.c_void_p, ctypes.c_int,
+                                           ctypes.c_int]),
                        ("xmp_start_player", [ctypes.c_void_p, ctypes.c_int,
                                              ctypes.c_int]),
                        ("xmp_play_buffer", [ctypes.c_void_p, ctypes.c_void_p,
@@ -130,9 +144,11 @@ def libxmp_render(path, rate=analysis.RATE):
     ctx = lib.xmp_create_context()
     chunks = []
     try:
+        lib.xmp_set_player(ctx, XMP_PLAYER_DEFPAN, LAYER_DEFPAN)
         if lib.xmp_load_module(ctx, path.encode()) != 0:
             raise ValueError("libxmp cannot load %s" % path)
         if lib.xmp_start_player(ctx, rate, 0) == 0:
+            lib.xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_SPLINE)
             buf = ctypes.create_string_buffer(4096)
             while lib.xmp_play_buffer(ctx, buf, len(buf), 1) == 0:
                 chunks.append(buf.raw)
@@ -142,6 +158,42 @@ def libxmp_render(path, rate=analysis.RATE):
         lib.xmp_free_context(ctx)
     data = np.frombuffer(b"".join(chunks), dtype="<i2")
     return data.reshape(-1, 2).astype(np.float64) / 32768.0
+
+
+def xmp_render(path, workdir, *options):
+    """The xmp player's render of the module at path with options (none:
+    its defaults), as floats (frames x 2)."""
+    out = os.path.join(workdir, os.path.basename(path) + ".xmp.raw")
+    subprocess.run(["xmp", "--quiet", "-o", out] + list(options) + [path],
+                   check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=60)
+    data = np.fromfile(out, dtype="<i2")
+    return data.reshape(-1, 2).astype(np.float64) / 32768.0
+
+
+def side_to_mid_db(samples):
+    """How much weaker the difference of the channels is than their sum,
+    in dB: 0 for channels with nothing in common, -6 for half-way
+    panning of independent channels, -inf for mono."""
+    mid = samples[:, 0] + samples[:, 1]
+    side = samples[:, 0] - samples[:, 1]
+    return 10 * math.log10(energy(side) / energy(mid))
+
+
+def high_band_db(samples, cutoff=12500.0, rate=analysis.RATE):
+    """The share of the left channel's energy above cutoff hertz, in dB:
+    the fizz that interpolation lets through."""
+    power = np.square(np.abs(np.fft.rfft(samples[:, 0])))
+    freqs = np.fft.rfftfreq(len(samples), 1.0 / rate)
+    return 10 * math.log10(float(np.sum(power[freqs > cutoff])) /
+                           float(np.sum(power)))
+
+
+def first_sound(samples):
+    """The capture from its first frame that is not silence on."""
+    loud = np.flatnonzero(np.any(samples != 0, axis=1))
+    return samples[loud[0]:] if len(loud) else samples[:0]
 
 
 def energy(samples):
