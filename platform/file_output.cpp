@@ -86,6 +86,10 @@ void fileout_size_limit_as_error(void)
 
 int fileout_make_dirs(const char *path)
 {
+    if (!path[0]) {
+        errno = ENOENT;
+        return -1;
+    }
     char *dir = strdup(path);
     if (!dir)
         return -1;
