@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
@@ -55,7 +56,10 @@ bool quiet;
  * and posts rearm, and only then does the watcher look again. */
 std::atomic<int> input_seen{0};
 bool watching;
+pthread_t watcher;
 sem_t rearm;
+int wake_pipe[2];             /* written at exit: the watcher stops */
+std::atomic<bool> stopping{false};
 
 /* Read by the signal handlers. */
 struct termios saved_mode; /* the settings found when key mode began */
@@ -313,26 +317,75 @@ void look_now(void)
         conkeys_decoder_tick(&decoder, now_ms());
 }
 
+/* Waits up to timeout_ms (-1: for ever) for the watcher's stop, and in
+ * the foreground for input too. True when input can be read. */
+bool watcher_wait(int timeout_ms, bool foreground)
+{
+    struct pollfd pfd[2] = {{wake_pipe[0], POLLIN, 0}, {IN_FD, POLLIN, 0}};
+    int r = poll(pfd, foreground ? 2 : 1, timeout_ms);
+    if (r < 0 && errno != EINTR)
+        poll(pfd, 1, BACKGROUND_NAP_MS); /* no busy loop on a poll() error */
+    return r > 0 && foreground && pfd[1].revents != 0;
+}
+
 void *watch_input(void *)
 {
     for (;;) {
         while (sem_wait(&rearm) != 0) {
         }
         for (;;) {
-            if (!in_foreground()) {
-                nap_ms(BACKGROUND_NAP_MS);
-                continue;
-            }
-            struct pollfd pfd = {IN_FD, POLLIN, 0};
-            int r = poll(&pfd, 1, -1);
-            if (r > 0 && in_foreground())
+            if (stopping.load())
+                return nullptr;
+            bool foreground = in_foreground();
+            if (watcher_wait(foreground ? -1 : BACKGROUND_NAP_MS, foreground) &&
+                in_foreground())
                 break;
-            if (r < 0 && errno != EINTR)
-                nap_ms(BACKGROUND_NAP_MS);
         }
         input_seen.store(1, std::memory_order_release);
     }
-    return nullptr;
+}
+
+/* A forked child has no watcher: its kbhit relies on the clock alone. */
+void forget_watcher(void)
+{
+    watching = false;
+}
+
+/* At exit the watcher is woken, told to stop and joined, so that it is
+ * gone (and done starting) before the process's own exit work. */
+void stop_watcher(void)
+{
+    if (!watching)
+        return;
+    watching = false;
+    stopping.store(true);
+    ssize_t r = write(wake_pipe[1], "", 1);
+    (void)r;
+    sem_post(&rearm);
+    pthread_join(watcher, nullptr);
+}
+
+/* Started by the first kbhit that looks, so that a run that never polls
+ * (a report, MIDI, an option) has no thread. It runs with every signal
+ * blocked, so that no handler runs on it and no signal cuts its poll
+ * short. */
+void start_watcher(void)
+{
+    static bool tried;
+    if (tried)
+        return;
+    tried = true;
+    if (sem_init(&rearm, 0, 1) != 0 || pipe2(wake_pipe, O_CLOEXEC) != 0)
+        return;
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    watching = pthread_create(&watcher, nullptr, watch_input, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (watching) {
+        atexit(stop_watcher);
+        pthread_atfork(nullptr, nullptr, forget_watcher);
+    }
 }
 
 /* kbhit's own look: reads what has come when the watcher saw input or
@@ -341,6 +394,7 @@ void *watch_input(void *)
 int look_for_key(void)
 {
     conkeys_start();
+    start_watcher();
     if (conkeys_decoder_pending(&decoder) > 0)
         return 1;
     if (at_eof)
@@ -361,30 +415,6 @@ int look_for_key(void)
     return pending > 0;
 }
 
-/* A forked child has no watcher: its kbhit relies on the clock alone. */
-void forget_watcher(void)
-{
-    watching = false;
-}
-
-/* The watcher runs with every signal blocked, so that no handler runs on
- * it and no signal cuts its poll short. */
-void start_watcher(void)
-{
-    if (sem_init(&rearm, 0, 1) != 0)
-        return;
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
-    pthread_t thread;
-    watching = pthread_create(&thread, nullptr, watch_input, nullptr) == 0;
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (watching) {
-        pthread_detach(thread);
-        pthread_atfork(nullptr, nullptr, forget_watcher);
-    }
-}
-
 } // namespace
 
 void conkeys_start(void)
@@ -394,7 +424,6 @@ void conkeys_start(void)
     started = true;
     conkeys_decoder_init(&decoder);
     take_terminal();
-    start_watcher();
 }
 
 void conkeys_restore(void)
