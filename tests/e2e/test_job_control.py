@@ -52,7 +52,8 @@ class JobControlTest(QuibTestCase):
 
     def start_shell(self, home):
         shell = self.start(["bash", "--norc", "--noprofile", "--noediting", "-i"],
-                           home=home, env={"PS1": "$ ", "PATH": os.environ["PATH"]},
+                           home=home, env={"PS1": "$ ", "PATH": os.environ["PATH"],
+                                           "HISTFILE": "/dev/null"},
                            stderr="pty")  # where bash reports its jobs
         self.command(shell, 'echo RE""ADY', rb"READY\r")
         return shell
