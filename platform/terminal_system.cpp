@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -101,6 +102,32 @@ void sysdrv_exit(void)
     restore_signals();
 }
 
+/* Copies into dest (size bytes) the path of tail beside the executable,
+ * or under QUIB_DATA_FROM_BIN from there when installed; false when the
+ * file is in neither place. */
+bool own_file(char *dest, const char *tail, size_t size)
+{
+    const char *places[] = {"", QUIB_DATA_FROM_BIN "/"};
+    char path[1024];
+    get_executable_name(path, sizeof(path));
+    char *slash = strrchr(path, '/');
+    if (!slash)
+        return false;
+    size_t dir_len = (size_t)(slash + 1 - path);
+    for (const char *place : places) {
+        if (dir_len + strlen(place) + strlen(tail) >= sizeof(path))
+            continue;
+        strcpy(path + dir_len, place);
+        strcat(path, tail);
+        struct stat st;
+        if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && strlen(path) < size) {
+            strcpy(dest, path);
+            return true;
+        }
+    }
+    return false;
+}
+
 /* Allegro asks the system driver for a resource after looking beside the
  * executable and in $ALLEGRO. For its configuration file the Unix search
  * goes on with ~/allegro.cfg, ~/.allegrorc, /etc/allegro.cfg and
@@ -115,20 +142,9 @@ int find_resource(char *dest, const char *resource, int size)
         return 0;
     if (strcmp(resource, "allegro.cfg") != 0)
         return -1;
-
     char path[1024];
-    get_executable_name(path, sizeof(path));
-    char *slash = strrchr(path, '/');
-    if (!slash)
-        return -1;
-    size_t dir_len = (size_t)(slash + 1 - path);
-    const char *tail = QUIB_DATA_FROM_BIN "/allegro.cfg";
-    if (dir_len + strlen(tail) >= sizeof(path))
-        return -1;
-    strcpy(path + dir_len, tail);
-
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || strlen(path) >= (size_t)size)
+    if (!own_file(path, "allegro.cfg", sizeof(path)) ||
+        strlen(path) >= (size_t)size)
         return -1;
     strcpy(dest, path);
     return 0;
@@ -211,6 +227,20 @@ SYSTEM_DRIVER system_terminal = {
 void alsa_quiet(const char *, int, const char *, int, const char *, ...) {}
 
 } // namespace
+
+void termsys_use_own_patches(void)
+{
+    const char *named = get_config_string("sound", "patches", nullptr);
+    if (named && named[0])
+        return;
+    char index[1024];
+    if (!own_file(index, "digmid/default.cfg", sizeof(index)))
+        return;
+    char data[1100];
+    int n = snprintf(data, sizeof(data), "[sound]\npatches = %s\n", index);
+    if (n > 0 && n < (int)sizeof(data))
+        override_config_data(data, n);
+}
 
 void termsys_install(int prefer_terminal)
 {
