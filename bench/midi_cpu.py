@@ -44,19 +44,6 @@ def peak_memory_kb(pid):
     return 0
 
 
-def quib_with(work, name, soundfont):
-    """A copy of quib beside an allegro.cfg of its own naming DIGMID's
-    patches and soundfont (a missing file leaves DIGMID to play)."""
-    bindir = os.path.join(work, name)
-    os.mkdir(bindir)
-    quib = shutil.copy(paths.quib(), bindir)
-    built = os.path.dirname(paths.quib())
-    with open(os.path.join(bindir, "allegro.cfg"), "w") as f:
-        f.write("[sound]\npatches = %s\nsoundfont = %s\n" % (
-            os.path.join(built, "digmid", "default.cfg"), soundfont))
-    return quib
-
-
 def first_sound_wall(home):
     """Wall time at which the first sound reached the pacer."""
     start = analysis.sound_start(home.samples(), threshold=analysis.SILENCE)
@@ -92,8 +79,10 @@ def main():
         fluid = ["fluidsynth", "-ni", "-q", "-a", "alsa", "-r", "44100"]
         players = [
             ("quib", [paths.quib()], True),
-            ("quib, TimGM6mb", [quib_with(work, "tim", TIM_GM)], True),
-            ("quib, DIGMID", [quib_with(work, "digmid", os.path.join(work, "none.sf2"))], True),
+            ("quib, TimGM6mb",
+             [paths.quib_with_soundfont(os.path.join(work, "tim"), TIM_GM)], True),
+            ("quib, DIGMID", [paths.quib_with_soundfont(
+                os.path.join(work, "digmid"), os.path.join(work, "none.sf2"))], True),
             ("timidity (freepats)", ["timidity", "-c", "/etc/timidity/freepats.cfg",
                                      "-Os", "-id"], False),
             ("fluidsynth", fluid + [FLUID_R3], False),

@@ -7,7 +7,6 @@ would blur what is measured.  Timed checks record through the pacer.
 """
 
 import os
-import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -225,16 +224,8 @@ class SoundFontChoiceTest(CaptureCase):
         self.assertLess(abs(self.balance_shift(s)), 1.0)
 
     def quib_with(self, soundfont):
-        """A copy of quib beside an allegro.cfg of its own, which names
-        DIGMID's patches and soundfont."""
-        bindir = self.path("bin")
-        os.mkdir(bindir)
-        quib = shutil.copy(paths.quib(), bindir)
-        built = os.path.dirname(paths.quib())
-        with open(os.path.join(bindir, "allegro.cfg"), "w") as f:
-            f.write("[sound]\npatches = %s\nsoundfont = %s\n" % (
-                os.path.join(built, "digmid", "default.cfg"), soundfont))
-        return quib
+        """A copy of quib whose own allegro.cfg names soundfont."""
+        return paths.quib_with_soundfont(self.path("bin"), soundfont)
 
     def test_without_a_soundfont_digmid_plays(self):
         quib = self.quib_with(self.path("missing.sf2"))
