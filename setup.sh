@@ -20,11 +20,12 @@ top=$(pwd)
 mode=${1:-play}
 
 PACKAGES="build-essential cmake pkg-config liballegro4-dev libxmp-dev libasound2-dev
-freepats alsa-utils sox python3 python3-numpy googletest libgtest-dev
-xvfb x11-apps debhelper lintian man-db mandoc xmp"
+libfluidsynth-dev fluid-soundfont-gm freepats alsa-utils sox python3 python3-numpy
+googletest libgtest-dev xvfb x11-apps debhelper lintian man-db mandoc xmp"
 # The module tests and benchmarks compare with Debian's xmp player (above);
-# the benchmarks need nothing more.
-BENCH_PACKAGES=""
+# the MIDI benchmarks also with timidity, the fluidsynth command line and
+# Debian's other General MIDI SoundFonts.
+BENCH_PACKAGES="timidity fluidsynth timgm6mb-soundfont musescore-general-soundfont-small"
 # Fuzzing builds with clang and libFuzzer, and fetches libxmp's Debian
 # source to build it instrumented (apt-get source needs dpkg-dev).
 FUZZ_PACKAGES="clang libclang-rt-14-dev llvm dpkg-dev"

@@ -3,13 +3,14 @@ time of a running process, and quib playing a file while a benchmark
 measures it."""
 import contextlib
 import os
+import signal
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
 from quibtest import paths  # noqa: E402
-from quibtest.process import start_pty  # noqa: E402
+from quibtest.process import start_pty, start_piped  # noqa: E402
 from quibtest.sound_home import SoundHome  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -45,6 +46,34 @@ def playing(work, name, sink="sound", paced=False, settle=1.0):
         yield child, home
         child.type(b"\x1b")
         child.wait()
+    finally:
+        child.close()
+        home.finish()
+
+
+@contextlib.contextmanager
+def paced_player(argv, path, root, tty, settle, key=b"\x1b"):
+    """argv followed by path (run in path's directory, under a
+    pseudo-terminal when tty, else piped) playing into a fresh paced sink
+    under root, for the body of a with statement: gives (child, home)
+    once settle seconds of audio have come.  Leaving the body ends the
+    player (key under a terminal, SIGTERM otherwise, after checking that
+    it still plays) and closes the child and the capture whatever
+    happened."""
+    home = SoundHome(root, paced=True).start()
+    start = start_pty if tty else start_piped
+    child = start(argv + [path], cwd=os.path.dirname(path), env=home.env())
+    try:
+        if not home.pacer.wait_audio(settle, 30):
+            raise RuntimeError("%s played no audio: %r" % (argv[0], child.stderr[-500:]))
+        yield child, home
+        if not child.running():
+            raise RuntimeError("%s ended during the measurement" % argv[0])
+        if tty:
+            child.type(key)
+        else:
+            child.send_signal(signal.SIGTERM)
+        child.wait(20)
     finally:
         child.close()
         home.finish()

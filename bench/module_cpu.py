@@ -19,15 +19,12 @@ usage: QUIB_BIN=build/bin/quib /usr/bin/python3 -B bench/module_cpu.py [SECONDS]
 """
 import os
 import shutil
-import signal
 import sys
 import tempfile
 import time
 
-from cpu import TICKS, measure  # also puts the end-to-end harness on sys.path
+from cpu import TICKS, measure, paced_player  # also puts the end-to-end harness on sys.path
 from quibtest import paths  # noqa: E402
-from quibtest.process import start_pty, start_piped  # noqa: E402
-from quibtest.sound_home import SoundHome  # noqa: E402
 import module_writer  # noqa: E402  (tests/fixtures, put on sys.path by paths)
 
 # Audio played before measuring: the device open and the first buffers.
@@ -59,16 +56,7 @@ def play_and_measure(argv, module, home_root, seconds, tty):
     """Starts argv on module into a fresh paced sink, lets it settle and
     measures; returns (CPU seconds, main thread's CPU seconds, wakeups
     per second, audio seconds)."""
-    home = SoundHome(home_root, paced=True).start()
-    env = home.env()
-    if tty:
-        child = start_pty(argv + [module], cwd=os.path.dirname(module), env=env)
-    else:
-        child = start_piped(argv + [module], cwd=os.path.dirname(module), env=env)
-    try:
-        if not home.pacer.wait_audio(SETTLE, 20):
-            raise RuntimeError("%s played no audio: %r" % (
-                argv[0], child.stderr[-500:]))
+    with paced_player(argv, module, home_root, tty, SETTLE) as (child, home):
         audio_before = home.pacer.total
         main_before = thread_cpu_seconds(child.pid, child.pid)
         switches_before = context_switches(child.pid)
@@ -76,16 +64,6 @@ def play_and_measure(argv, module, home_root, seconds, tty):
         main = thread_cpu_seconds(child.pid, child.pid) - main_before
         wakeups = (context_switches(child.pid) - switches_before) / wall
         audio = (home.pacer.total - audio_before) / home.pacer.rate
-        if not child.running():
-            raise RuntimeError("%s ended during the measurement" % argv[0])
-        if tty:
-            child.type(b"\x1b")
-        else:
-            child.send_signal(signal.SIGTERM)
-        child.wait(20)
-    finally:
-        child.close()
-        home.finish()
     return used, main, wakeups, audio
 
 

@@ -12,6 +12,7 @@
 
 #include <allegro.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,21 +39,67 @@ void clear_extracted_names(void)
     }
 }
 
-/* The start of the module's base name: up to its first '.', and at most
- * PREFIX_MAX characters, letters in their own case. The extension's dot
- * is a dot too, so the base name needs no cutting of its own. */
-static void name_prefix(const char *module_file, char *prefix)
+/* Nonzero when s is well-formed UTF-8: no stray or missing continuation
+ * bytes, no overlong forms, surrogates or values past U+10FFFF. */
+static int utf8_valid(const unsigned char *s)
 {
-    const char *base = dosname_final(module_file);
-    int i = 0;
-    while (i < PREFIX_MAX && base[i] && base[i] != '.') {
-        prefix[i] = base[i];
-        i++;
+    while (*s) {
+        unsigned c = *s;
+        int more;
+        unsigned least;
+        if (c < 0x80) {
+            s++;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            more = 1, least = 0x80, c &= 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2, least = 0x800, c &= 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            more = 3, least = 0x10000, c &= 0x07;
+        } else {
+            return 0;
+        }
+        for (int i = 1; i <= more; i++) {
+            if ((s[i] & 0xC0) != 0x80)
+                return 0;
+            c = (c << 6) | (s[i] & 0x3F);
+        }
+        if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return 0;
+        s += more + 1;
     }
-    prefix[i] = '\0';
+    return 1;
 }
 
-/* The output directory as a Linux path, or an error report. */
+/* Bytes of the UTF-8 character that begins with lead, in a valid text. */
+static int utf8_bytes(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if ((lead & 0xE0) == 0xC0)
+        return 2;
+    if ((lead & 0xF0) == 0xE0)
+        return 3;
+    return 4;
+}
+
+/* The start of the module's base name: up to its first '.', and at most
+ * PREFIX_MAX characters, letters in their own case. The extension's dot
+ * is a dot too, so the base name needs no cutting of its own. A name in
+ * UTF-8 is cut between characters, any other between bytes. */
+static void name_prefix(const char *module_file, char *prefix)
+{
+    const unsigned char *base = (const unsigned char *)dosname_final(module_file);
+    int by_character = utf8_valid(base);
+    int n = 0;
+    for (int chars = 0; chars < PREFIX_MAX && base[n] && base[n] != '.'; chars++)
+        n += by_character ? utf8_bytes(base[n]) : 1;
+    memcpy(prefix, base, (size_t)n);
+    prefix[n] = '\0';
+}
+
+/* The output directory as a Linux path, or an error report. It is made,
+ * with its parents, when the first module is extracted. */
 static char *output_directory(void)
 {
     char *dir;
@@ -87,7 +134,7 @@ void extract_samples(char **argv)
     install_keyboard();
     fileout_size_limit_as_error();
 
-    char prefix[PREFIX_MAX + 1];
+    char prefix[4 * PREFIX_MAX + 1]; /* UTF-8: up to 4 bytes a character */
     name_prefix(argv[1], prefix);
     clear_extracted_names();
 
@@ -99,6 +146,14 @@ void extract_samples(char **argv)
     }
 
     char *dir = output_directory();
+    if (fileout_make_dirs(dir) != 0) {
+        int err = errno;
+        printf("error:\n");
+        printf("(extract_samples) fileout_make_dirs(dir) != 0\n");
+        printf("dir : %s\n", dir);
+        printf("strerror(errno) : %s\n", strerror(err));
+        error_exit();
+    }
     for (int n = 0; n < EXTRACTED_NAMES; n++) {
         const SAMPLE *s = modkit_sample(pjgmod, n);
         if (s == NULL || s->len == 0)

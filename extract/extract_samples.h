@@ -3,8 +3,9 @@
  *
  * The files go to the built-in DOS directory c:\tovik\contrib\yusk\data\,
  * which is ~/.local/share/quib/drive_c/tovik/contrib/yusk/data/ (or under
- * $XDG_DATA_HOME/quib) on this system; the extractor neither checks nor
- * creates it. Sample n of song.mod becomes song<n>.wav there.
+ * $XDG_DATA_HOME/quib) on this system; the extractor makes it, with its
+ * parents, when it is missing. Sample n of song.mod becomes song<n>.wav
+ * there.
  */
 #ifndef QUIB_EXTRACT_EXTRACT_SAMPLES_H
 #define QUIB_EXTRACT_EXTRACT_SAMPLES_H
@@ -28,12 +29,13 @@ void clear_extracted_names(void);
  *  content, whatever the name) without playing it, and writes each of its
  *  samples 0 to 99 that holds data to its own WAV file (write_wav), named
  *  after the first six characters of argv[1]'s base name up to its first
- *  '.', then the sample number: orchestra.mod gives orches0.wav, ...
- *  Empty and missing samples are skipped, and the numbers stay as they
- *  are. Prints nothing on success. A file that is no module ends the
- *  process with the report "(main) pjgmod == NULL", after a key press,
- *  with status 1 and nothing written; write_wav ends it the same way on a
- *  file it cannot write. */
+ *  '.' (characters of UTF-8, or bytes of a name that is not UTF-8), then
+ *  the sample number: orchestra.mod gives orches0.wav, ... Empty and
+ *  missing samples are skipped, and the numbers stay as they are. Prints
+ *  nothing on success. A file that is no module ends the process with the
+ *  report "(main) pjgmod == NULL", after the report's key wait, with
+ *  status 1 and nothing written; a directory it cannot make ends it the
+ *  same way, and write_wav on a file it cannot write. */
 void extract_samples(char **argv);
 
 #endif /* QUIB_EXTRACT_EXTRACT_SAMPLES_H */

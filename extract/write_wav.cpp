@@ -49,10 +49,10 @@ static void write_data_16(const uint16_t *data, uint32_t bytes, FILE *f)
 void write_wav(const SAMPLE *s, const char *filename)
 {
     FILE *f;
-    if ((f = fopen(filename, "wb")) == NULL) {
+    if ((f = fileout_begin(filename)) == NULL) {
         int err = errno;
         printf("error:\n");
-        printf("(write_wav) (f = fopen(filename, \"wb\")) == NULL\n");
+        printf("(write_wav) (f = fileout_begin(filename)) == NULL\n");
         printf("filename : %s\n", filename);
         printf("strerror(errno) : %s\n", strerror(err));
         error_exit();
@@ -90,14 +90,12 @@ void write_wav(const SAMPLE *s, const char *filename)
         write_data_8((const unsigned char *)s->data, data_length, f);
     funlockfile(f);
 
-    /* A short file under this name would pass for a good one: it goes
-     * before the report. */
-    int write_error = ferror(f);
-    if (fclose(f) != 0 || write_error) {
+    /* The file takes its name only when whole: a short file under it
+     * would pass for a good one. */
+    if (fileout_commit(f, filename) != 0) {
         int err = errno;
-        fileout_discard(filename);
         printf("error:\n");
-        printf("(write_wav) fclose(f) != 0 || write_error\n");
+        printf("(write_wav) fileout_commit(f, filename) != 0\n");
         printf("filename : %s\n", filename);
         printf("strerror(errno) : %s\n", strerror(err));
         error_exit();

@@ -14,10 +14,12 @@ struct SAMPLE;
  *  always 16574 Hz, whatever s->freq says. The file is 16-bit when
  *  s->bits is 16 and 8-bit otherwise; it has two channels only when
  *  s->stereo is exactly 1 (any other value gives one channel).
- *  A file that cannot be created, or a write that fails (full disk, file
- *  size limit), ends the process with an error report naming the file and
- *  the system's reason, after a key press, with status 1; a half-written
- *  file is removed first. */
+ *  The file is written under a temporary name beside filename and takes
+ *  its name only when whole, so an older file stays until then. A file
+ *  that cannot be created, or a write that fails (full disk, file size
+ *  limit), ends the process with an error report naming the file and the
+ *  system's reason, after the report's key wait, with status 1; nothing
+ *  of the failed file is left behind. */
 void write_wav(const SAMPLE *s, const char *filename);
 
 #endif /* QUIB_EXTRACT_WRITE_WAV_H */

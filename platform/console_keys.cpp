@@ -9,11 +9,15 @@
 #include "platform/console_keys.h"
 #include "platform/key_decoder.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,55 +34,117 @@ const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
  * sanitizer's report with the real fault address). */
 const int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
-bool started;
-bool at_eof;             /* standard input has ended for good */
-long long last_empty_ns; /* when the last look at stdin found nothing */
+/* A loop that may not read the terminal (its job is in the background)
+ * looks this often whether it has been brought to the foreground. */
+const int BACKGROUND_NAP_MS = 50;
 
-/* kbhit's clock reads, thinned out for callers that call it in a tight
- * loop: the clock is read on every stride-th call only, and stride adapts
- * so that stride calls take between about 0.1 and 0.25 ms. A slow caller
- * keeps stride 1. */
-const int MAX_STRIDE = 16;
-long long last_clock_ns; /* the last clock read of kbhit */
-int stride = 1;
-int calls_to_skip;
+bool started;
+bool at_eof; /* standard input has ended for good */
 conkeys_decoder decoder;
 
-/* Read by the signal handlers: written before any handler is installed. */
-struct termios saved_mode; /* the settings found at start */
+/* kbhit looks at standard input itself once per tick of the coarse clock
+ * (1 to 4 ms, read in a few nanoseconds), whatever the caller's pace: a
+ * slow loop looks on every pass. Between ticks the watcher thread's flag
+ * says whether input has come. */
+long long last_look_tick = -1;
+/* Set by kbhit when its look left nothing held back, no ESC waiting and
+ * input not at its end; any input read clears it. */
+bool quiet;
+
+/* The watcher thread sleeps in poll() on standard input and raises
+ * input_seen when something can be read; kbhit reads it, clears the flag
+ * and posts rearm, and only then does the watcher look again. */
+std::atomic<int> input_seen{0};
+bool watching;
+pthread_t watcher;
+sem_t rearm;
+int wake_pipe[2];             /* written at exit: the watcher stops */
+std::atomic<bool> stopping{false};
+
+/* Read by the signal handlers. */
+struct termios saved_mode; /* the settings found when key mode began */
 struct termios key_mode;   /* the settings while keys are read */
 volatile sig_atomic_t have_tty;
 volatile sig_atomic_t want_key_mode; /* cleared for good by conkeys_restore */
+std::atomic<int> key_mode_on{0};     /* the terminal is in key mode now */
+std::atomic_flag switching = ATOMIC_FLAG_INIT;
+/* Set once the job has been in the background or stopped: from then on
+ * it may be brought to the foreground without a signal (fg of a running
+ * job), so blocking waits look at that every BACKGROUND_NAP_MS. */
+std::atomic<int> moved_by_shell{0};
 struct sigaction previous[NSIG];
 
-long long now_ns(void)
+long long now_ns(clockid_t clock)
 {
     struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(clock, &ts);
     return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
 long long now_ms(void)
 {
-    return now_ns() / 1000000;
+    return now_ns(CLOCK_MONOTONIC) / 1000000;
 }
 
+void nap_ms(int ms)
+{
+    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+/* True unless standard input is our controlling terminal and another
+ * process group (the shell, or another job) has it: a background job
+ * that read it would get SIGTTIN, and one that set its modes SIGTTOU.
+ * A pipe, a file or a terminal that is not ours has no such rule. */
 bool in_foreground(void)
 {
-    return tcgetpgrp(IN_FD) == getpgrp();
+    pid_t owner = tcgetpgrp(IN_FD);
+    if (owner < 0 || owner == getpgrp())
+        return true;
+    moved_by_shell = 1;
+    return false;
 }
 
-/* Puts the terminal back without giving up key mode for later (stop). */
+/* Puts the settings back when key mode is on. Blocking SIGTTOU lets this
+ * succeed even if the job was moved to the background meanwhile, so that
+ * an exit never leaves the terminal in key mode nor stops on the way out. */
 void leave_key_mode(void)
 {
-    if (have_tty)
-        tcsetattr(IN_FD, TCSANOW, &saved_mode);
+    if (!key_mode_on.exchange(0))
+        return;
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &ttou, &old);
+    tcsetattr(IN_FD, TCSANOW, &saved_mode);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
+/* Key mode, taken only in the foreground: the settings to restore are
+ * read afresh each time, so that a `stty` run while the job was stopped
+ * is what it gets back. Safe from any thread and from the handlers;
+ * whoever comes second while one switches leaves it to the first. */
 void enter_key_mode(void)
 {
-    if (have_tty && want_key_mode)
-        tcsetattr(IN_FD, TCSANOW, &key_mode);
+    if (!have_tty || !want_key_mode || key_mode_on.load())
+        return;
+    if (switching.test_and_set())
+        return;
+    struct termios now;
+    if (!key_mode_on.load() && want_key_mode && in_foreground() &&
+        tcgetattr(IN_FD, &now) == 0) {
+        saved_mode = now;
+        key_mode = now;
+        key_mode.c_lflag &= ~(ICANON | ECHO); /* ISIG stays: Ctrl-C, Ctrl-Z */
+        key_mode.c_iflag &= ~ICRNL;           /* Enter reads as 13 */
+        key_mode.c_cc[VMIN] = 1;
+        key_mode.c_cc[VTIME] = 0;
+        key_mode_on.store(1);
+        /* TCSANOW, not TCSAFLUSH: keys typed before start are kept. */
+        if (tcsetattr(IN_FD, TCSANOW, &key_mode) != 0)
+            key_mode_on.store(0);
+    }
+    switching.clear();
 }
 
 void restore_at_exit(void)
@@ -121,6 +187,7 @@ void on_stop_signal(int sig)
     struct sigaction ours;
     sigset_t unblock;
 
+    moved_by_shell = 1;
     leave_key_mode();
     sigaction(sig, &previous[sig], &ours);
     sigemptyset(&unblock);
@@ -129,19 +196,19 @@ void on_stop_signal(int sig)
     sigprocmask(SIG_UNBLOCK, &unblock, nullptr); /* stops here */
     sigprocmask(SIG_BLOCK, &unblock, nullptr);
     sigaction(sig, &ours, nullptr);
-    /* An orphaned process group is not stopped, and no SIGCONT follows. */
-    if (in_foreground())
-        enter_key_mode();
+    /* Continued by fg, or by bg (then the terminal stays the shell's); an
+     * orphaned process group is not stopped at all. */
+    enter_key_mode();
     errno = saved_errno;
 }
 
 /* Continued (after a stop, or fg): back to key mode, but only in the
- * foreground; a background tcsetattr would stop us again with SIGTTOU. */
+ * foreground. */
 void on_continue_signal(int sig)
 {
     int saved_errno = errno;
-    if (in_foreground())
-        enter_key_mode();
+    moved_by_shell = 1;
+    enter_key_mode();
     const struct sigaction &prev = previous[sig];
     if (!(prev.sa_flags & SA_SIGINFO) && prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN)
         prev.sa_handler(sig);
@@ -176,15 +243,12 @@ void catch_fault(int sig)
     sigaction(sig, &sa, nullptr);
 }
 
+/* The handlers are installed in the background too: the job may be
+ * brought to the foreground later. */
 void take_terminal(void)
 {
-    if (!isatty(IN_FD) || tcgetattr(IN_FD, &saved_mode) != 0)
+    if (!isatty(IN_FD))
         return;
-    key_mode = saved_mode;
-    key_mode.c_lflag &= ~(ICANON | ECHO); /* ISIG stays: Ctrl-C, Ctrl-Z */
-    key_mode.c_iflag &= ~ICRNL;           /* Enter reads as 13 */
-    key_mode.c_cc[VMIN] = 1;
-    key_mode.c_cc[VTIME] = 0;
     have_tty = 1;
     want_key_mode = 1;
 
@@ -195,7 +259,6 @@ void take_terminal(void)
         catch_fault(sig);
     catch_signal(SIGTSTP, on_stop_signal);
     catch_signal(SIGCONT, on_continue_signal);
-    /* TCSANOW, not TCSAFLUSH: keys typed before start are kept. */
     enter_key_mode();
 }
 
@@ -212,6 +275,7 @@ void read_input(void)
     } while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return;
+    quiet = false;
     if (n <= 0) {
         at_eof = true;
         conkeys_decoder_finish(&decoder);
@@ -220,33 +284,18 @@ void read_input(void)
     conkeys_decoder_feed(&decoder, bytes, (int)n, now_ms());
 }
 
-/* Waits up to timeout_ms (-1: for ever) for input and reads it. Returns
- * false when the time ran out with nothing to read. */
+/* Waits up to timeout_ms (-1: for ever) for input and reads it, if the
+ * terminal is still ours. Returns false when nothing was read. */
 bool wait_input(int timeout_ms)
 {
     struct pollfd pfd = {IN_FD, POLLIN, 0};
     int r = poll(&pfd, 1, timeout_ms);
     if (r < 0)
         return errno == EINTR;
-    if (r == 0)
+    if (r == 0 || !in_foreground())
         return false;
     read_input();
     return true;
-}
-
-/* Doubles kbhit's stride while stride calls take under 0.1 ms, halves it
- * when they take over 0.25 ms and drops it to 1 after a gap of over 1 ms.
- * In a tight loop a key thus waits at most about 0.25 ms. A caller that
- * slows down at once, without the idle wait (which resets the stride),
- * sees a key at most MAX_STRIDE - 1 calls late, once. */
-void adapt_stride(long long now)
-{
-    long long gap = now - last_clock_ns;
-    last_clock_ns = now;
-    if (gap < 100000 && stride < MAX_STRIDE)
-        stride *= 2;
-    else if (gap > 250000)
-        stride = gap > 1000000 ? 1 : (stride > 1 ? stride / 2 : 1);
 }
 
 /* Milliseconds until a pending ESC stops waiting, or -1 for none. */
@@ -257,6 +306,113 @@ int ms_to_deadline(void)
         return -1;
     long long left = deadline - now_ms();
     return left > 0 ? (int)left : 0;
+}
+
+/* Reads what has come, without waiting; in the background, nothing. */
+void look_now(void)
+{
+    if (in_foreground())
+        wait_input(0);
+    if (ms_to_deadline() == 0)
+        conkeys_decoder_tick(&decoder, now_ms());
+}
+
+/* Waits up to timeout_ms (-1: for ever) for the watcher's stop, and in
+ * the foreground for input too. True when input can be read. */
+bool watcher_wait(int timeout_ms, bool foreground)
+{
+    struct pollfd pfd[2] = {{wake_pipe[0], POLLIN, 0}, {IN_FD, POLLIN, 0}};
+    int r = poll(pfd, foreground ? 2 : 1, timeout_ms);
+    if (r < 0 && errno != EINTR)
+        poll(pfd, 1, BACKGROUND_NAP_MS); /* no busy loop on a poll() error */
+    return r > 0 && foreground && pfd[1].revents != 0;
+}
+
+void *watch_input(void *)
+{
+    for (;;) {
+        while (sem_wait(&rearm) != 0) {
+        }
+        for (;;) {
+            if (stopping.load())
+                return nullptr;
+            bool foreground = in_foreground();
+            if (watcher_wait(foreground ? -1 : BACKGROUND_NAP_MS, foreground) &&
+                in_foreground())
+                break;
+        }
+        input_seen.store(1, std::memory_order_release);
+    }
+}
+
+/* A forked child has no watcher: its kbhit relies on the clock alone. */
+void forget_watcher(void)
+{
+    watching = false;
+}
+
+/* At exit the watcher is woken, told to stop and joined, so that it is
+ * gone (and done starting) before the process's own exit work. */
+void stop_watcher(void)
+{
+    if (!watching)
+        return;
+    watching = false;
+    stopping.store(true);
+    ssize_t r = write(wake_pipe[1], "", 1);
+    (void)r;
+    sem_post(&rearm);
+    pthread_join(watcher, nullptr);
+}
+
+/* Started by the first kbhit that looks, so that a run that never polls
+ * (a report, MIDI, an option) has no thread. It runs with every signal
+ * blocked, so that no handler runs on it and no signal cuts its poll
+ * short. */
+void start_watcher(void)
+{
+    static bool tried;
+    if (tried)
+        return;
+    tried = true;
+    if (sem_init(&rearm, 0, 1) != 0 || pipe2(wake_pipe, O_CLOEXEC) != 0)
+        return;
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    watching = pthread_create(&watcher, nullptr, watch_input, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (watching) {
+        atexit(stop_watcher);
+        pthread_atfork(nullptr, nullptr, forget_watcher);
+    }
+}
+
+/* kbhit's own look: reads what has come when the watcher saw input or
+ * the coarse clock has ticked since the last look, and turns a lone ESC
+ * whose wait is over into Escape. */
+int look_for_key(void)
+{
+    conkeys_start();
+    start_watcher();
+    if (conkeys_decoder_pending(&decoder) > 0)
+        return 1;
+    if (at_eof)
+        return 0;
+    bool seen = watching && input_seen.load(std::memory_order_acquire);
+    long long tick = now_ns(CLOCK_MONOTONIC_COARSE);
+    bool esc_due = conkeys_decoder_deadline(&decoder) >= 0 && ms_to_deadline() == 0;
+    if (seen || tick != last_look_tick || esc_due) {
+        last_look_tick = tick;
+        if (seen)
+            input_seen.store(0, std::memory_order_relaxed);
+        look_now();
+        if (seen && !at_eof)
+            sem_post(&rearm);
+    }
+    int pending = conkeys_decoder_pending(&decoder);
+    quiet = pending == 0 && !at_eof && conkeys_decoder_deadline(&decoder) < 0;
+    return pending > 0;
 }
 
 } // namespace
@@ -279,46 +435,40 @@ void conkeys_restore(void)
 
 int conkeys_kbhit(void)
 {
-    conkeys_start();
-    if (conkeys_decoder_pending(&decoder) > 0)
-        return 1;
-    if (at_eof)
+    /* Called for every sample value while streaming, so the usual answer
+     * costs a flag and a coarse clock read: nothing was held at the last
+     * look, the watcher has seen no input since, and the clock has not
+     * ticked. */
+    if (quiet && !input_seen.load(std::memory_order_relaxed) &&
+        now_ns(CLOCK_MONOTONIC_COARSE) == last_look_tick)
         return 0;
-
-    /* Called for every sample value while streaming: a poll is a system
-     * call, so a look that found nothing holds for a millisecond, and even
-     * the clock is read on every stride-th call only. A pending ESC waiting
-     * to be told from a sequence is checked on every call. */
-    bool esc_waits = conkeys_decoder_deadline(&decoder) >= 0;
-    if (calls_to_skip > 0 && !esc_waits) {
-        calls_to_skip--;
-        return 0;
-    }
-    long long now = now_ns();
-    adapt_stride(now);
-    int to_deadline = ms_to_deadline();
-    if (to_deadline != 0 && now - last_empty_ns < 1000000) {
-        calls_to_skip = stride - 1;
-        return 0;
-    }
-    if (!wait_input(0))
-        last_empty_ns = now;
-    if (ms_to_deadline() == 0)
-        conkeys_decoder_tick(&decoder, now_ms());
-    return conkeys_decoder_pending(&decoder) > 0;
+    return look_for_key();
 }
 
-int conkeys_getch(void)
+int conkeys_wait_key(void)
 {
     conkeys_start();
     for (;;) {
         if (conkeys_decoder_pending(&decoder) > 0)
-            return conkeys_decoder_take(&decoder);
+            return 1;
         if (at_eof)
-            return 27;
-        if (!wait_input(ms_to_deadline()))
+            return 0;
+        if (!in_foreground()) {
+            nap_ms(BACKGROUND_NAP_MS);
+            continue;
+        }
+        enter_key_mode(); /* brought to the foreground without a stop */
+        int timeout = ms_to_deadline();
+        if (moved_by_shell && (timeout < 0 || timeout > BACKGROUND_NAP_MS))
+            timeout = BACKGROUND_NAP_MS;
+        if (!wait_input(timeout))
             conkeys_decoder_tick(&decoder, now_ms());
     }
+}
+
+int conkeys_getch(void)
+{
+    return conkeys_wait_key() ? conkeys_decoder_take(&decoder) : 27;
 }
 
 void conkeys_idle_wait(int ms)
@@ -330,20 +480,17 @@ void conkeys_idle_wait(int ms)
         ms = 10;
     if (conkeys_decoder_pending(&decoder) > 0)
         return;
-    if (at_eof) {
-        /* poll() would report the end of input at once, every time. */
-        struct timespec ts = {0, ms * 1000000L};
-        nanosleep(&ts, nullptr);
+    /* poll() would report the end of input at once, every time, and in
+     * the background it would wake for every key typed to the shell. */
+    if (at_eof || !in_foreground()) {
+        nap_ms(ms);
         return;
     }
-    /* A caller that waits is not calling kbhit in a tight loop. */
-    stride = 1;
-    calls_to_skip = 0;
+    enter_key_mode();
     int to_deadline = ms_to_deadline();
     if (to_deadline >= 0 && to_deadline < ms)
         ms = to_deadline;
-    if (!wait_input(ms))
-        last_empty_ns = now_ns();
+    wait_input(ms);
     if (ms_to_deadline() == 0)
         conkeys_decoder_tick(&decoder, now_ms());
 }
@@ -351,5 +498,12 @@ void conkeys_idle_wait(int ms)
 int conkeys_eof(void)
 {
     conkeys_start();
+    if (!at_eof && conkeys_decoder_pending(&decoder) == 0)
+        look_now();
     return at_eof && conkeys_decoder_pending(&decoder) == 0;
+}
+
+int conkeys_can_prompt(void)
+{
+    return isatty(IN_FD) && isatty(1) && in_foreground();
 }

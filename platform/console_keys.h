@@ -22,9 +22,10 @@
 #define QUIB_PLATFORM_CONSOLE_KEYS_H
 
 /* conkeys_start:
- *  Puts the terminal into key mode and registers its restoration. Safe to
- *  call more than once; the first call saves the settings to restore. The
- *  other functions call it themselves when it has not been called. */
+ *  Puts the terminal into key mode (in the foreground) and registers its
+ *  restoration; starts the thread that watches standard input for kbhit.
+ *  Safe to call more than once. The other functions call it themselves
+ *  when it has not been called. */
 void conkeys_start(void);
 
 /* conkeys_restore:
@@ -34,8 +35,14 @@ void conkeys_restore(void);
 
 /* conkeys_kbhit:
  *  Nonzero when a key code is waiting to be read. Never blocks and is cheap
- *  enough to call tens of thousands of times a second. */
+ *  enough to call for every sample value of a stream: a key that has come
+ *  is seen by the next call, at whatever pace the caller calls. */
 int conkeys_kbhit(void);
+
+/* conkeys_wait_key:
+ *  Blocks until a key code is waiting (1) or input has ended and none is
+ *  left (0). Reads no code itself. */
+int conkeys_wait_key(void);
 
 /* conkeys_getch:
  *  Reads one code without echo, blocking until there is one: a character
@@ -50,7 +57,15 @@ void conkeys_idle_wait(int ms);
 
 /* conkeys_eof:
  *  Nonzero once standard input has ended and every key read before the end
- *  has been taken: from then on no key will ever come. */
+ *  has been taken: from then on no key will ever come. Looks at standard
+ *  input without waiting (in the foreground only); keys it finds stay
+ *  pending. */
 int conkeys_eof(void);
+
+/* conkeys_can_prompt:
+ *  Nonzero when someone can see a message and answer it with a key:
+ *  standard input and standard output are both terminals, and the job
+ *  has the terminal (is not in the background). */
+int conkeys_can_prompt(void);
 
 #endif /* QUIB_PLATFORM_CONSOLE_KEYS_H */

@@ -31,3 +31,10 @@ int drvqueue_ms(void)
     long periods = queued_periods() + 1; /* the ring and the one being mixed */
     return (int)(periods * period * 1000 / mix_freq) + 10;
 }
+
+void drvqueue_drain(void)
+{
+    int ms = drvqueue_ms();
+    if (ms > 0)
+        rest((unsigned)ms);
+}

@@ -20,4 +20,9 @@
  *  the main thread (it reads Allegro's configuration). */
 int drvqueue_ms(void);
 
+/* drvqueue_drain:
+ *  Sleeps drvqueue_ms(): for a player whose last sound has just been
+ *  mixed, until it has been heard. */
+void drvqueue_drain(void);
+
 #endif /* QUIB_PLATFORM_DRIVER_QUEUE_H */

@@ -8,6 +8,9 @@
  */
 #include "platform/terminal_system.h"
 
+#include "platform/fluid_midi.h"
+#include "platform/steady_timer.h"
+
 #include <allegro.h>
 #include <allegro/internal/aintern.h>
 #include <allegro/platform/aintunix.h>
@@ -15,6 +18,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -30,7 +34,7 @@ namespace {
 _DRIVER_INFO no_drivers[] = {{0, nullptr, 0}};
 
 _DRIVER_INFO timer_drivers[] = {
-    {TIMERDRV_UNIX_PTHREADS, &timerdrv_unix_pthreads, TRUE},
+    {TIMERDRV_STEADY, &steady_timer_driver, TRUE},
     {0, nullptr, 0},
 };
 
@@ -98,6 +102,32 @@ void sysdrv_exit(void)
     restore_signals();
 }
 
+/* Copies into dest (size bytes) the path of tail beside the executable,
+ * or under QUIB_DATA_FROM_BIN from there when installed; false when the
+ * file is in neither place. */
+bool own_file(char *dest, const char *tail, size_t size)
+{
+    const char *places[] = {"", QUIB_DATA_FROM_BIN "/"};
+    char path[1024];
+    get_executable_name(path, sizeof(path));
+    char *slash = strrchr(path, '/');
+    if (!slash)
+        return false;
+    size_t dir_len = (size_t)(slash + 1 - path);
+    for (const char *place : places) {
+        if (dir_len + strlen(place) + strlen(tail) >= sizeof(path))
+            continue;
+        strcpy(path + dir_len, place);
+        strcat(path, tail);
+        struct stat st;
+        if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && strlen(path) < size) {
+            strcpy(dest, path);
+            return true;
+        }
+    }
+    return false;
+}
+
 /* Allegro asks the system driver for a resource after looking beside the
  * executable and in $ALLEGRO. For its configuration file the Unix search
  * goes on with ~/allegro.cfg, ~/.allegrorc, /etc/allegro.cfg and
@@ -112,20 +142,9 @@ int find_resource(char *dest, const char *resource, int size)
         return 0;
     if (strcmp(resource, "allegro.cfg") != 0)
         return -1;
-
     char path[1024];
-    get_executable_name(path, sizeof(path));
-    char *slash = strrchr(path, '/');
-    if (!slash)
-        return -1;
-    size_t dir_len = (size_t)(slash + 1 - path);
-    const char *tail = QUIB_DATA_FROM_BIN "/allegro.cfg";
-    if (dir_len + strlen(tail) >= sizeof(path))
-        return -1;
-    strcpy(path + dir_len, tail);
-
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || strlen(path) >= (size_t)size)
+    if (!own_file(path, "allegro.cfg", sizeof(path)) ||
+        strlen(path) >= (size_t)size)
         return -1;
     strcpy(dest, path);
     return 0;
@@ -133,7 +152,29 @@ int find_resource(char *dest, const char *resource, int size)
 
 _DRIVER_INFO *gfx_drivers(void) { return no_drivers; }
 _DRIVER_INFO *digi_drivers(void) { return _unix_digi_driver_list; }
-_DRIVER_INFO *midi_drivers(void) { return _unix_midi_driver_list; }
+/* Allegro's MIDI drivers with FluidSynth's put in just before DIGMID: a
+ * MIDI port of the user's (ALSA RawMIDI) still comes first, and DIGMID
+ * plays when FluidSynth has no SoundFont. */
+_DRIVER_INFO midi_list[32];
+
+_DRIVER_INFO *midi_drivers(void)
+{
+    const int room = sizeof(midi_list) / sizeof(midi_list[0]) - 2;
+    _DRIVER_INFO fluid = {MIDI_FLUIDSYNTH, &fluidmidi_driver, TRUE};
+    int n = 0;
+    bool placed = false;
+    for (_DRIVER_INFO *d = _unix_midi_driver_list; d && d->driver && n < room; d++) {
+        if (!placed && (d->id == MIDI_DIGMID || d->id == MIDI_NONE)) {
+            midi_list[n++] = fluid;
+            placed = true;
+        }
+        midi_list[n++] = *d;
+    }
+    if (!placed)
+        midi_list[n++] = fluid;
+    midi_list[n] = _DRIVER_INFO{0, nullptr, 0};
+    return midi_list;
+}
 _DRIVER_INFO *input_drivers(void) { return no_drivers; }
 _DRIVER_INFO *timers(void) { return timer_drivers; }
 
@@ -186,6 +227,20 @@ SYSTEM_DRIVER system_terminal = {
 void alsa_quiet(const char *, int, const char *, int, const char *, ...) {}
 
 } // namespace
+
+void termsys_use_own_patches(void)
+{
+    const char *named = get_config_string("sound", "patches", nullptr);
+    if (named && named[0])
+        return;
+    char index[1024];
+    if (!own_file(index, "digmid/default.cfg", sizeof(index)))
+        return;
+    char data[1100];
+    int n = snprintf(data, sizeof(data), "[sound]\npatches = %s\n", index);
+    if (n > 0 && n < (int)sizeof(data))
+        override_config_data(data, n);
+}
 
 void termsys_install(int prefer_terminal)
 {

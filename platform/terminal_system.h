@@ -26,4 +26,12 @@
  *  allegro.cfg installed with quib (share/quib under its install prefix). */
 void termsys_install(int prefer_terminal);
 
+/* termsys_use_own_patches:
+ *  When the Allegro configuration in force names no MIDI patch set
+ *  ([sound] patches), points Allegro's software synthesiser at the patch
+ *  index that comes with quib, through Allegro's configuration overrides:
+ *  no file is written, and a configuration that names a set keeps it.
+ *  Call after allegro_init() and before install_sound(). */
+void termsys_use_own_patches(void);
+
 #endif /* QUIB_PLATFORM_TERMINAL_SYSTEM_H */

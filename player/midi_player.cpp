@@ -2,25 +2,73 @@
  * midi_player: plays a standard MIDI file in a loop until any key.
  *
  * Allegro's MIDI player runs on its timer thread; this path only starts it
- * and then sleeps in the blocking key read.
+ * and then sleeps in the key wait. When no key can ever come (standard
+ * input at its end), the song plays once through instead.
  */
 #include "platform/console_keys.h"
+#include "platform/driver_queue.h"
+#include "platform/terminal_system.h"
 #include "player/midi_check.h"
 #include "player/play_paths.h"
 #include "support/must_succeed.h"
 
 #include <allegro.h>
 
+#include <cstdio>
+
+namespace
+{
+
+/* How often the end of the song is looked for. */
+const int SONG_END_POLL_MS = 10;
+
+/* True once the song has stopped, or has gone back to its start: after
+ * the last event the looping player begins again at position 0. */
+bool song_over(long *last_pos)
+{
+    long pos = midi_pos;
+    bool over = pos < 0 || pos < *last_pos;
+    *last_pos = pos;
+    return over;
+}
+
+/* Waits until the song now playing ends (or, looping, comes round to its
+ * start), then until its last notes have left the sound driver. */
+void finish_song(void)
+{
+    long last_pos = midi_pos;
+    while (!song_over(&last_pos))
+        rest(SONG_END_POLL_MS);
+    stop_midi();
+    drvqueue_drain();
+}
+
+} // namespace
+
 void quib_midi(char **argv)
 {
     allegro_init();
     install_timer();
-    /* Not tested: a file that is no MIDI file plays as silence. So does
-     * one that Allegro's loader or player would trip over. */
+    /* A file Allegro's loader or player would trip over is refused like
+     * one it cannot load. */
     MIDI *pmidi = midi_file_safe(argv[1]) ? load_midi(argv[1]) : NULL;
+    if (pmidi == NULL) {
+        printf("error:\n");
+        printf("(quib_midi) pmidi == NULL\n");
+        printf("filename : %s\n", argv[1]);
+        error_exit();
+    }
+    termsys_use_own_patches();
     install_soundm(-1, -1, nullptr);
     set_volume(255, 255);
-    play_midi(pmidi, TRUE);
-    conkeys_getch();
+
+    /* With no key to come the song plays once; when input ends while it
+     * loops, the round in progress is the last. */
+    bool once = conkeys_eof();
+    play_midi(pmidi, once ? FALSE : TRUE);
+    if (!once && conkeys_wait_key())
+        conkeys_getch();
+    else
+        finish_song();
     destroy_midi(pmidi);
 }

@@ -4,6 +4,7 @@
  */
 #include "platform/console_keys.h"
 #include "platform/dos_names.h"
+#include "platform/driver_queue.h"
 #include "player/play_paths.h"
 #include "player/sample_check.h"
 #include "player/sample_keys.h"
@@ -69,7 +70,14 @@ bool is_voc(const char *filename)
     error_exit();
 }
 
-/* Loops the sample until Escape. */
+/* True while the voice still plays the sample. */
+bool voice_plays(int voice, const SAMPLE *s)
+{
+    return voice >= 0 && voice_check(voice) == s;
+}
+
+/* Loops the sample until Escape. When no key can come any more (standard
+ * input at its end) the round in progress is the last. */
 void play_from_memory(const char *filename)
 {
     streaming = 0;
@@ -81,13 +89,24 @@ void play_from_memory(const char *filename)
         destroy_sample(cur_sample);
         refuse_sample(filename);
     }
-    play_sample(cur_sample, 255, cur_pan, limited_thousandths(cur_freq, cur_sample), -1);
+    bool once = conkeys_eof();
+    int voice = play_sample(cur_sample, 255, cur_pan, limited_thousandths(cur_freq, cur_sample),
+                            once ? 0 : -1);
     last_key = 0;
     current_key_table = sample_keys;
     for (;;) {
         poll_keys();
         if (last_key == KEY_ESCAPE)
             break;
+        if (once || conkeys_eof()) {
+            if (!once && voice >= 0)
+                voice_set_playmode(voice, PLAYMODE_PLAY);
+            once = true;
+            if (!voice_plays(voice, cur_sample)) {
+                drvqueue_drain();
+                break;
+            }
+        }
         /* The sample plays by itself: wait for a key instead of spinning. */
         if (!conkeys_kbhit())
             conkeys_idle_wait(10);

@@ -6,8 +6,9 @@
 #   3. installs it with apt-get, checks that man finds quib(1), and as a
 #      plain user plays a generated MIDI tune with /usr/bin/quib, recording
 #      the sound through a private ALSA device: the recording must hold the
-#      tune's four pitches in order (DIGMID found its patches), and the
-#      user's HOME must hold nothing quib wrote;
+#      tune's four pitches in order, played by FluidSynth (a channel with no
+#      pan set sounds where another does, which DIGMID would not do), and
+#      the user's HOME must hold nothing quib wrote;
 #   4. removes it with apt-get and checks that every file it installed is
 #      gone and dpkg knows it no more.
 # Steps 3 and 4 need root or sudo; without either they are skipped (the
@@ -168,7 +169,16 @@ pcm.!default {
     }
 }
 ASOUNDRC
-$python -B "$top/tests/fixtures/midi_writer.py" "$home/tune.mid"
+# The test tune on channel 1, then its first note on channel 2: FluidSynth
+# plays both alike, DIGMID (Allegro spreads channels) moves the second right.
+$python -B - "$top/tests/fixtures" "$home/tune.mid" <<'PYTHON'
+import sys
+sys.path.insert(0, sys.argv[1])
+import midi_writer as mw
+track = [(0, mw.tempo(120))] + mw.note_events(mw.TEST_TUNE)
+track += mw.note_events([(4, 1, mw.TEST_TUNE[0][2], 100)], channel=1)
+mw.write_midi(sys.argv[2], [track], fmt=0)
+PYTHON
 $as_root chown -R "$user" "$home"
 
 run_as_user() {
@@ -192,6 +202,7 @@ left=$($as_root find "$home" -mindepth 1 | sed "s|^$home/||" | sort | tr '\n' ' 
 $as_root cat "$home/capture.wav" >"$scratch/capture.wav"
 
 $python -B - "$top/tests/e2e" "$top/tests/fixtures" "$scratch/capture.wav" <<'PYTHON' ||
+import math
 import sys
 sys.path[:0] = sys.argv[1:3]
 from quibtest import analysis
@@ -206,10 +217,22 @@ print("check_package: recorded %.1f s, level %.3f, notes heard (Hz): %s" % (
 tune = [analysis.midi_hz(note) for _, _, note, _ in midi_writer.TEST_TUNE]
 if analysis.is_silent(capture):
     sys.exit("check_package: FAILED: the recording is silent")
-if len(notes) < len(tune) or not all(
-        analysis.matches_pitch(n.freq, hz) for n, hz in zip(notes, tune)):
+if len(notes) < len(tune) + 1 or not all(
+        analysis.matches_pitch(n.freq, hz) for n, hz in zip(notes, tune + tune[:1])):
     sys.exit("check_package: FAILED: expected the tune %s Hz first" %
-             " ".join("%.0f" % hz for hz in tune))
+             " ".join("%.0f" % hz for hz in tune + tune[:1]))
+
+
+def balance(note):
+    """dB right of left over the note's first 0.2 s."""
+    return 20 * math.log10(analysis.rms(capture, note.start, 0.2, 1) /
+                           analysis.rms(capture, note.start, 0.2, 0))
+
+
+shift = balance(notes[4]) - balance(notes[0])
+print("check_package: channel 2 sounds %.1f dB right of channel 1" % shift)
+if abs(shift) > 1.5:
+    sys.exit("check_package: FAILED: channels placed apart: not FluidSynth")
 PYTHON
     exit 1
 

@@ -20,11 +20,17 @@ static const char *shown(const char *s)
     return s ? s : "(null)";
 }
 
+void wait_report_key(void)
+{
+    /* Flush first: the text must be on the screen while the key is awaited. */
+    fflush(stdout);
+    if (conkeys_can_prompt())
+        conkeys_getch();
+}
+
 [[noreturn]] void error_exit(void)
 {
-    /* Flush first: the report must be on the screen while the key is awaited. */
-    fflush(stdout);
-    conkeys_getch();
+    wait_report_key();
     exit(1);
 }
 

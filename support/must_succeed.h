@@ -15,9 +15,16 @@ struct BITMAP;
 struct SAMPLE;
 struct RGB;
 
+/* wait_report_key:
+ *  After the usage text or an error report: flushes standard output, then
+ *  reads one key (blocking, no echo) when someone can see the text and
+ *  answer it, that is when standard input and output are both terminals
+ *  and the job is in the foreground. Otherwise returns at once. */
+void wait_report_key(void);
+
 /* error_exit:
- *  Ends an error report whose lines the caller has printed: flushes
- *  standard output, reads one key (blocking, no echo) and exits with 1. */
+ *  Ends an error report whose lines the caller has printed: the key wait
+ *  of wait_report_key, then exit with 1. */
 [[noreturn]] void error_exit(void);
 
 BITMAP *create_bitmapm(int width, int height);

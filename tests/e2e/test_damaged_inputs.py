@@ -58,6 +58,12 @@ def load_report(name):
             % name).encode()
 
 
+def midi_report(name):
+    """The player's report for a MIDI file it cannot load or refuses."""
+    return ("error:\n(quib_midi) pmidi == NULL\nfilename : %s\n"
+            % name).encode()
+
+
 # -- the fixtures ------------------------------------------------------------
 
 def fixtures(tmp):
@@ -232,11 +238,15 @@ class DamagedFixturesTest(QuibTestCase):
         self.assertEqual(len(runs), 9 * 8)
         self.assert_no_problems(runs)
         # Each kind got through to its player at least once: a run that
-        # played ends with 0 (or, for a sound, a report on stdout).
+        # played ends with 0 (or, for a sound or a MIDI file, a report on
+        # stdout).
         played = {origin for (_, _, origin), run in zip(self.cases, runs)
                   if run.code == 0}
-        self.assertTrue({"tune.mid", "mod31.mod", "inst.xm",
-                         "stream.wav"} <= played, played)
+        self.assertTrue({"mod31.mod", "inst.xm", "stream.wav"} <= played, played)
+        # A MIDI file ends playing, or with its report: never silently 1.
+        for (copy, _, origin), run in zip(self.cases, runs):
+            if origin == "tune.mid" and run.code != 0:
+                self.assertEqual(run.stdout, midi_report(copy), run.describe())
 
     def test_damaged_modules_extract_whole_files_or_fail(self):
         cases = [c for c in self.cases if c[2].endswith((".mod", ".s3m",
@@ -263,8 +273,9 @@ class DamagedFixturesTest(QuibTestCase):
 
 
 # Each regression input: the arguments after its name, the status and
-# stdout it must end with (None: not compared), and whether nothing may
-# be heard.
+# stdout it must end with (None: not compared; "load" and "midi": the
+# report of a sound or a MIDI file that is refused), and whether nothing
+# may be heard.
 REGRESSIONS = {
     # A 600 MHz rate: even 1/1000 of it overflowed Allegro's mixer
     # (SIGSEGV); now refused as a sound Allegro cannot load.
@@ -282,20 +293,20 @@ REGRESSIONS = {
     "program-wav-two-data.wav": ([], 1, "load", True),
     # A RIFF chunk whose length steps back onto itself: load_midi
     # looped for ever.
-    "program-riff-negative-skip.mid": ([], 0, b"", True),
+    "program-riff-negative-skip.mid": ([], 1, "midi", True),
     # A song of no length, looped: the MIDI timer restarted it for ever
     # and the key never ended it.
-    "program-zero-length-song.mid": ([], 0, b"", True),
+    "program-zero-length-song.mid": ([], 1, "midi", True),
     # Division 0: SIGFPE in Allegro's player.
-    "program-division-zero.mid": ([], 0, b"", True),
+    "program-division-zero.mid": ([], 1, "midi", True),
     # A track without an end-of-track event: Allegro's player read on
     # past the track's end (valgrind: invalid reads in the timer thread).
-    "program-no-end-of-track.mid": ([], 0, b"", True),
+    "program-no-end-of-track.mid": ([], 1, "midi", True),
     # A program change cut short after the end of track: Allegro's patch
     # scan read past the track (valgrind: invalid read in play_midi).
-    "program-junk-after-end.mid": ([], 0, b"", True),
+    "program-junk-after-end.mid": ([], 1, "midi", True),
     # A RIFF header cut short: read past the end in the MIDI check.
-    "fuzz_midi-riff-cut.mid": ([], 0, b"", True),
+    "fuzz_midi-riff-cut.mid": ([], 1, "midi", True),
 }
 
 
@@ -320,7 +331,8 @@ class RegressionTest(QuibTestCase):
             with self.subTest(input=name):
                 self.assertEqual(run.problems(), [], run.describe())
                 self.assertEqual(run.code, code, run.describe())
-                expected = load_report(name) if stdout == "load" else stdout
+                reports = {"load": load_report(name), "midi": midi_report(name)}
+                expected = reports.get(stdout, stdout)
                 self.assertEqual(run.stdout, expected)
                 if silent:
                     self.assertTrue(analysis.is_silent(home.samples()),

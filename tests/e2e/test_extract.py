@@ -14,7 +14,9 @@ import resource
 import shutil
 import struct
 import subprocess
+import signal
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -29,16 +31,9 @@ DATA_DIR = os.path.join("quib", "drive_c", "tovik", "contrib", "yusk", "data")
 PJGMOD_REPORT = "error:\n(main) pjgmod == NULL\n"
 
 
-def fopen_report(filename):
-    return ("error:\n"
-            "(write_wav) (f = fopen(filename, \"wb\")) == NULL\n"
-            "filename : %s\n"
-            "strerror(errno) : No such file or directory\n" % filename)
-
-
 def write_report(filename, reason):
     return ("error:\n"
-            "(write_wav) fclose(f) != 0 || write_error\n"
+            "(write_wav) fileout_commit(f, filename) != 0\n"
             "filename : %s\n"
             "strerror(errno) : %s\n" % (filename, reason))
 
@@ -172,6 +167,13 @@ class NamingTest(ExtractCase):
             ("dir.d/tune.mod", "tune"),      # the directory does not count
             ("dos\\piano.mod", "piano"),     # nor a DOS one
             ("song.wav", "song"),            # any extension
+            # Characters, not bytes, in UTF-8 names; other names in bytes.
+            ("a\u00e9\u00e9\u00e9\u00e9.xm", "a\u00e9\u00e9\u00e9\u00e9"),
+            ("\u00e9" * 8 + ".mod", "\u00e9" * 6),
+            ("\u65e5\u672c\u8a9e\u306e\u66f2\u540d\u3067\u3059.mod",
+             "\u65e5\u672c\u8a9e\u306e\u66f2\u540d"),
+            ("\U0001f3b5\U0001f3b6tune.mod", "\U0001f3b5\U0001f3b6tune"),
+            ("ab\udce9cdefg.mod", "ab\udce9cde"),  # Latin-1 byte E9
         ]
         self.make_out_dir()
         samples = three_samples()
@@ -291,16 +293,74 @@ class RefusedTest(ExtractCase):
         self.assert_output(child, PJGMOD_REPORT)
         self.assertEqual(self.written(), [])
 
-    def test_missing_output_directory(self):
-        # The extractor does not create the directory: the first sample's
-        # file cannot be created.
+    def test_missing_output_directory_is_made(self):
+        # The directory and its missing parents are made, with the modes
+        # the umask gives; nothing is made for a file that is no module.
+        self.write_file("notes.mod", "not a module\n")
+        self.extract("notes.mod", code=1)
+        self.assertFalse(os.path.exists(os.path.join(self.home.home, ".local")))
+
+        self.write_mod("mysong.mod", three_samples())
+        mask = os.umask(0o027)
+        try:
+            self.extract("mysong.mod")
+        finally:
+            os.umask(mask)
+        self.assert_samples_written("mysong", three_samples())
+        made = self.out
+        while made != self.home.home:
+            self.assertEqual(os.stat(made).st_mode & 0o777, 0o750, made)
+            made = os.path.dirname(made)
+
+    def test_directory_that_cannot_be_made(self):
+        # A file where a parent directory belongs.
+        os.makedirs(os.path.join(self.home.home, ".local"))
+        self.write_file(os.path.join(self.home.home, ".local", "share"), "in the way\n")
         self.write_mod("mysong.mod", three_samples())
         child = self.start_quib("mysong.mod", "-extract", home=self.home)
         self.assert_waits_then_key_ends(child, b"\r", code=1)
-        self.assert_output(child, fopen_report(
-            os.path.join(self.out, "mysong0.wav")))
+        self.assert_output(child, "error:\n"
+                           "(extract_samples) fileout_make_dirs(dir) != 0\n"
+                           "dir : %s/\n"
+                           "strerror(errno) : Not a directory\n" % self.out)
         self.assert_terminal_restored(child)
-        self.assertFalse(os.path.exists(self.out))
+
+
+class InterruptTest(ExtractCase):
+    """SIGINT or SIGTERM while a file is being written leave no short file
+    under a final name and no temporary file: the files finished before
+    stay whole, the one being written is gone."""
+
+    COUNT, FRAMES = 4, 1000000
+
+    def interrupt_mid_file(self, sig):
+        """Starts the extraction, stops it while a temporary file exists,
+        sends sig and lets it go on; returns the child."""
+        child = self.start_quib("big.xm", "-extract", home=self.home, tty=False)
+        deadline = time.monotonic() + END_TIMEOUT
+        while time.monotonic() < deadline and child.running():
+            if any(n.startswith(".") for n in self.written()):
+                child.send_signal(signal.SIGSTOP)
+                if any(n.startswith(".") for n in self.written()):
+                    child.send_signal(sig)
+                    child.send_signal(signal.SIGCONT)
+                    return child
+                child.send_signal(signal.SIGCONT)
+        self.fail("never saw a file being written: %s" % self.written())
+
+    def test_signal_mid_file(self):
+        mw.write_big_xm(self.path("big.xm"), self.COUNT, self.FRAMES)
+        whole = 44 + 2 * self.FRAMES
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                shutil.rmtree(self.out, ignore_errors=True)
+                child = self.interrupt_mid_file(sig)
+                self.assert_exit(child, signal=sig)
+                names = self.written()
+                self.assertLess(len(names), self.COUNT, names)
+                for name in names:
+                    self.assertFalse(name.startswith("."), names)
+                    self.assertEqual(os.path.getsize(os.path.join(self.out, name)), whole, name)
 
 
 def spill_samples():

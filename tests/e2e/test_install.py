@@ -5,8 +5,8 @@ its own (`--prefix`), where the installed player runs as it would under
 /usr/local, and under DESTDIR with the prefix /usr, the layout of the
 Debian package. The installed player has no allegro.cfg beside it, and its
 HOME holds nothing but the test's sound device: it plays MIDI only if it
-finds the configuration installed with it, and a configuration in HOME
-must still win over that one. The manual page must be clean for groff and
+finds the configuration installed with it. A configuration in HOME wins
+over that one, but one that names no patch set still gets quib's own. The manual page must be clean for groff and
 mandoc. scripts/check_package.sh covers the package itself.
 """
 
@@ -132,18 +132,25 @@ class InstallTest(QuibTestCase):
         quib = os.path.join(self.install(self.path("prefix")), "bin", "quib")
         index = os.path.join(self.path("prefix"), "share", "quib", "digmid",
                              "default.cfg")
+        empty_set = self.write_file("empty/default.cfg", "# no patches\n")
+        gone = self.path("missing.sf2")  # no SoundFont: DIGMID plays
         # (file in HOME, its text, whether the tune is heard)
         cases = [
             (None, None, True),
-            # Allegro reads the user's file and no other: no patches line,
-            # no MIDI, although the device plays.
-            ("allegro.cfg", "[sound]\n", False),
-            # The manual's advice: a configuration of one's own keeps MIDI
-            # with the installed patches line.
-            (".allegrorc", "[sound]\npatches = %s\n" % index, True),
+            # Allegro reads the user's file and no other: FluidSynth needs
+            # nothing from it.
+            ("allegro.cfg", "[sound]\n", True),
+            # Without a SoundFont, DIGMID plays; a file that names no
+            # patch set gets quib's own.
+            ("allegro.cfg", "[graphics]\n[sound]\nsoundfont = %s\n" % gone, True),
+            ("allegro.cfg", "[sound]\ndigi_card = -1\nsoundfont = %s\n" % gone, True),
+            (".allegrorc", "[sound]\npatches = %s\nsoundfont = %s\n" % (index, gone), True),
+            # A patch set the user names wins, even one that plays nothing.
+            ("allegro.cfg", "[sound]\npatches = %s\nsoundfont = %s\n" % (empty_set, gone),
+             False),
         ]
         for name, text, heard in cases:
-            with self.subTest(config=name):
+            with self.subTest(config=name, text=text):
                 home = self.sound_home()
                 if name:
                     with open(os.path.join(home.home, name), "w") as f:
@@ -155,9 +162,12 @@ class InstallTest(QuibTestCase):
                     self.assert_tune(capture)
                 else:
                     self.assertTrue(analysis.is_silent(capture))
-                # quib wrote nothing into HOME.
+                # quib wrote nothing into HOME, nor into the user's file.
                 self.assertEqual(sorted(os.listdir(home.home)),
                                  sorted([".asoundrc"] + ([name] if name else [])))
+                if name:
+                    with open(os.path.join(home.home, name)) as f:
+                        self.assertEqual(f.read(), text)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """MIDI playback heard through the capture: pitches, order, tempo, the
-loop back to the start, the key that stops it, a file that is not MIDI,
-and the report when no sound device can be installed.
+loop back to the start, the key that stops it, the report for files that
+cannot be played, and the report when no sound device can be installed.
 
 The tune is four piano notes of distinct pitch, one a beat at 120 bpm
 (A4 C#5 E5 G5, no note an octave of another, so a strong harmonic cannot
@@ -9,14 +9,16 @@ pass for a wrong note).  Timed checks record through the real-time pacer.
 
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from quibtest import analysis, keys  # noqa: E402
+from quibtest import analysis, keys, paths  # noqa: E402
 from quibtest.case import (  # noqa: E402
     INSTALL_SOUND_REPORT as INSTALL_REPORT, QuibTestCase, main, END_TIMEOUT)
 import midi_writer  # noqa: E402  (on sys.path through quibtest)
 
+REGRESSIONS_DIR = os.path.join(os.path.dirname(paths.E2E_DIR), "regressions")
 BEAT = 0.5                                  # seconds at 120 bpm
 PITCHES = [analysis.midi_hz(n) for _, _, n, _ in midi_writer.TEST_TUNE]
 
@@ -40,6 +42,15 @@ class MidiTestCase(QuibTestCase):
         self.assertTrue(child.wait_key_mode(END_TIMEOUT),
                         "terminal never switched to key mode")
         return child
+
+    def wait_heard(self, home, timeout=END_TIMEOUT):
+        """Waits until the capture holds sound: the synthesiser loads its
+        SoundFont first (a second or so in a sanitizer build)."""
+        deadline = time.monotonic() + timeout
+        while analysis.is_silent(home.samples()):
+            if time.monotonic() > deadline:
+                self.fail("nothing heard after %.0f s" % timeout)
+            time.sleep(0.05)
 
     def wait_for_audio(self, home, seconds, timeout=END_TIMEOUT):
         """Waits until the pacer has taken seconds of audio."""
@@ -95,18 +106,19 @@ class MidiPlaybackTest(MidiTestCase):
                             analysis.duration(s)))
 
     def test_any_key_ends_playback(self):
-        home = self.sound_home()
         name = self.write_tune()
-        # The allegro.cfg beside the binary decides, not one in HOME: this
-        # one would select no sound and no patches.
-        for cfg in ("allegro.cfg", ".allegrorc"):
-            with open(os.path.join(home.home, cfg), "w") as f:
-                f.write("[sound]\ndigi_card = 0\nmidi_card = 0\n"
-                        "patches = /nonexistent/default.cfg\n")
         for typed in (b"q", keys.SPACE, keys.ENTER, keys.ESC,
                       keys.key("PgDn"), keys.key("Home", "application")):
             with self.subTest(key=typed):
+                home = self.sound_home()
+                # The allegro.cfg beside the binary decides, not one in
+                # HOME: this one would select no sound and no patches.
+                for cfg in ("allegro.cfg", ".allegrorc"):
+                    with open(os.path.join(home.home, cfg), "w") as f:
+                        f.write("[sound]\ndigi_card = 0\nmidi_card = 0\n"
+                                "patches = /nonexistent/default.cfg\n")
                 child = self.start_playing(name, home)
+                self.wait_heard(home)
                 if not child.alive_after(0.5):
                     self.fail("ended before any key: %s" % child.wait(1))
                 child.type(typed)
@@ -114,8 +126,6 @@ class MidiPlaybackTest(MidiTestCase):
                 self.assertEqual(child.output, b"")
                 self.assert_terminal_restored(child)
                 self.assertEqual(child.leftover_input(), b"")
-        self.assertFalse(analysis.is_silent(home.samples()),
-                         "the tune was never heard")
 
     def test_drums_and_programs_missing_from_freepats_are_heard(self):
         # Program 3 (honky-tonk piano) has no freepats patch and borrows one
@@ -148,6 +158,7 @@ class MidiPlaybackTest(MidiTestCase):
             with self.subTest(args=more):
                 home = self.sound_home()
                 child = self.start_playing(name, home, *more)
+                self.wait_heard(home)
                 self.assertTrue(child.alive_after(0.5), "ended without a key")
                 child.type(b" ")
                 self.assert_exit(child, 0)
@@ -163,18 +174,30 @@ class MidiPlaybackTest(MidiTestCase):
 
 class MidiFailureTest(MidiTestCase):
 
-    def test_file_that_is_not_midi_plays_silence_until_a_key(self):
-        self.write_file("x.mid", "this is not a standard MIDI file\n" * 8)
-        home = self.sound_home(paced=True)
-        child = self.start_playing("x.mid", home)
-        self.wait_for_audio(home, 1.0)
-        self.assertTrue(child.running())
-        child.type(b"k")
-        self.assert_exit(child, 0)
-        home.finish()
-        self.assertEqual(child.output, b"")
-        self.assert_terminal_restored(child)
-        self.assertTrue(analysis.is_silent(home.samples()))
+    def test_files_that_cannot_be_played_are_reported(self):
+        # Not MIDI at all, empty, cut inside the header, and one that
+        # Allegro would load but our check refuses (division 0, which
+        # crashed its player): the report, the key wait, status 1, and
+        # nothing played.
+        refused = os.path.join(REGRESSIONS_DIR, "program-division-zero.mid")
+        with open(refused, "rb") as f:
+            division_zero = f.read()
+        cases = [
+            ("text.mid", b"this is not a standard MIDI file\n" * 8),
+            ("empty.mid", b""),
+            ("cut.mid", b"MThd\x00\x00\x00\x06\x00"),
+            ("zero.mid", division_zero),
+        ]
+        for name, data in cases:
+            with self.subTest(file=name):
+                self.write_file(name, data)
+                home = self.sound_home()
+                child = self.start_quib(name, home=home)
+                self.assert_waits_then_key_ends(child, b"k", code=1)
+                self.assert_output(child, "error:\n(quib_midi) pmidi == NULL\n"
+                                          "filename : %s\n" % name)
+                self.assert_terminal_restored(child)
+                self.assertTrue(analysis.is_silent(home.samples()))
 
     def test_no_sound_device_gives_the_install_report(self):
         home = self.sound_home(device="missing")

@@ -85,6 +85,74 @@ class MissingFileTest(QuibTestCase):
                 self.assert_terminal_restored(child)
 
 
+class OptionsTest(QuibTestCase):
+    """-h, --help and --version answer at once with status 0; any other
+    word, ./--help included, is a file name."""
+
+    def test_help_and_version(self):
+        cases = [
+            (["--help"], None),
+            (["-h"], None),
+            (["--version"], b"quib 0.80\n"),
+            (["--help", "song.mod", "-extract"], None),  # only argv[1] counts
+        ]
+        for argv, expected in cases:
+            with self.subTest(argv=argv):
+                child = self.start_quib(*argv)
+                self.assert_exit(child, 0, timeout=END_TIMEOUT)
+                if expected is None:
+                    self.assertTrue(child.output.startswith(tty_text("\nQUIB v0.80")))
+                    self.assertTrue(child.output.endswith(tty_text(USAGE_REST)))
+                    self.assertEqual(child.output.count(b"\n"), 5)
+                else:
+                    self.assert_output(child, expected)
+                self.assert_terminal_restored(child)
+
+    def test_option_lookalikes_are_file_names(self):
+        self.write_file("--help", "plays nothing\n")
+        child = self.start_quib("./--help")
+        self.assert_exit(child, 0, timeout=END_TIMEOUT)
+        self.assertEqual(child.output, b"")
+        for name in ("--Help", "-help", "./--version"):
+            with self.subTest(name=name):
+                child = self.start_quib(name)
+                self.assert_waits_then_key_ends(child, b" ", code=1)
+                self.assert_output(child, missing_report(name))
+
+
+class RedirectedReportTest(QuibTestCase):
+    """With a terminal on stdin but stdout in a file or a pipe nobody sees
+    the text on the terminal: it is written and the status is 1 at once."""
+
+    def run_with_stdout(self, fd, *args):
+        child = self.start_quib(*args, stdout=fd)
+        os.close(fd)
+        # No key is ever typed: waiting for one would hang here.
+        self.assert_exit(child, 1, timeout=END_TIMEOUT)
+        self.assert_terminal_restored(child)
+        return child
+
+    def test_report_to_a_file_and_to_a_pipe(self):
+        expected = missing_report("missing.mod").encode()
+        out = self.path("out.txt")
+        self.run_with_stdout(os.open(out, os.O_WRONLY | os.O_CREAT, 0o644), "missing.mod")
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), expected)
+
+        r, w = os.pipe()
+        try:
+            self.run_with_stdout(w, "missing.mod")
+            self.assertEqual(os.read(r, 4096), expected)
+        finally:
+            os.close(r)
+
+    def test_usage_to_a_file(self):
+        out = self.path("usage.txt")
+        self.run_with_stdout(os.open(out, os.O_WRONLY | os.O_CREAT, 0o644))
+        with open(out, "rb") as f:
+            self.assertTrue(f.read().endswith(USAGE_REST))
+
+
 class NoPathTest(QuibTestCase):
     """Existing files whose extension selects no path: silent, status 0."""
 

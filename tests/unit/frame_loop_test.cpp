@@ -460,3 +460,49 @@ TEST_F(FrameLoop, NestedLoopsRestartTheInnermost)
         EXPECT_EQ(current_loop_running, 0) << c.from;
     }
 }
+
+namespace
+{
+
+/* A program that runs a burst of fast passes, then paces itself at 60 Hz;
+ * a key is typed during one slow pass's update. */
+const int FAST_PASSES = 50000;
+const int KEY_PASS = FAST_PASSES + 3;
+int paced_pass;
+int key_read_in_pass;
+
+void paced_update(void *)
+{
+    paced_pass++;
+    if (paced_pass > FAST_PASSES)
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    if (paced_pass == KEY_PASS)
+        stdin_keys_type(&StdinKeysSuite::keys_in, "x");
+}
+int paced_done()
+{
+    return paced_pass >= KEY_PASS + 3;
+}
+void paced_key()
+{
+    key_read_in_pass = paced_pass;
+}
+void paced_nothing()
+{
+}
+
+} // namespace
+
+/* The pending test must not be thinned out by counting calls: after the
+ * fast burst a 60 Hz pass reads the key that waits when it polls, in that
+ * very pass (once it came 13 passes late). */
+TEST_F(FrameLoop, PacedPassReadsTheKeyWaitingWhenItPolls)
+{
+    key_command cmd = {'x', paced_key};
+    key_command *table[] = {&cmd, nullptr};
+    loop_desc paced = {paced_nothing, paced_update, paced_done, paced_nothing, table, nullptr};
+    paced_pass = 0;
+    key_read_in_pass = 0;
+    run_loop(&paced);
+    EXPECT_EQ(key_read_in_pass, KEY_PASS);
+}

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -293,9 +294,42 @@ TEST(MustSucceedDeathTest, FseekmReportsAnyFailure)
     fclose(file_stream);
 }
 
-/* The report is on the screen before the key is awaited, and the process
- * ends only once a key has come. */
-TEST(MustSucceedDeathTest, ErrorExitFlushesThenWaitsForKey)
+/* On a terminal the report is on the screen before the key is awaited,
+ * and the process ends only once a key has come. The terminal is a pty
+ * that is nobody's controlling terminal, so no job control applies. */
+TEST(MustSucceedDeathTest, ErrorExitOnTerminalFlushesThenWaitsForKey)
+{
+    EXPECT_EXIT(
+        {
+            int master = posix_openpt(O_RDWR | O_NOCTTY);
+            if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+                _exit(3);
+            int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+            if (slave < 0)
+                _exit(3);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            setvbuf(stdout, nullptr, _IOFBF, 4096);
+            std::thread typist([master] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                char shown[64];
+                struct pollfd pfd = {master, POLLIN, 0};
+                ssize_t n = poll(&pfd, 1, 2000) == 1 ? read(master, shown, sizeof(shown)) : 0;
+                ssize_t r = write(2, shown, n > 0 ? (size_t)n : 0);
+                r = write(2, "key typed\n", 10);
+                r = write(master, "k\r", 2);
+                (void)r;
+            });
+            typist.detach();
+            printf("report line\n");
+            error_exit();
+        },
+        ::testing::ExitedWithCode(1), exactly("report line\r\nkey typed\n", sanitizer_noise));
+}
+
+/* With standard input or output not a terminal nobody can answer the
+ * report: it ends at once, and a key waiting in a pipe stays unread. */
+TEST(MustSucceedDeathTest, ErrorExitWithoutTerminalDoesNotWait)
 {
     EXPECT_EXIT(
         {
@@ -304,20 +338,11 @@ TEST(MustSucceedDeathTest, ErrorExitFlushesThenWaitsForKey)
                 _exit(3);
             dup2(fds[0], 0);
             dup2(2, 1);
-            fflush(stdout);
-            setvbuf(stdout, nullptr, _IOFBF, 4096); /* as when piped */
-            std::thread typist([fd = fds[1]] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                static const char msg[] = "key typed\n";
-                ssize_t r = write(2, msg, sizeof(msg) - 1);
-                r = write(fd, "k", 1);
-                (void)r;
-            });
-            typist.detach();
+            alarm(10); /* a wait would end in SIGALRM */
             printf("report line\n");
             error_exit();
         },
-        ::testing::ExitedWithCode(1), exactly("report line\nkey typed\n", sanitizer_noise));
+        ::testing::ExitedWithCode(1), exactly("report line\n", sanitizer_noise));
 }
 
 TEST(MustSucceed, RuntimeWrappersReturnResultSilently)

@@ -4,6 +4,8 @@
  */
 #include "platform/terminal_system.h"
 
+#include "platform/fluid_midi.h"
+
 #include <allegro.h>
 #include <gtest/gtest.h>
 
@@ -64,4 +66,30 @@ TEST(TerminalSystemDeathTest, StartsWithoutDisplay)
                     ::testing::ExitedWithCode(0), "")
             << "prefer_terminal " << c.prefer_terminal << ", DISPLAY "
             << (c.display ? c.display : "unset");
+}
+
+/* MIDI drivers: a user's ALSA RawMIDI port first, where Allegro has the
+ * driver, then FluidSynth, then DIGMID. */
+static void check_midi_order(void)
+{
+    unsetenv("DISPLAY");
+    termsys_install(1);
+    if (allegro_init() != 0)
+        exit(2);
+    int alsa = -1, fluid = -1, digmid = -1;
+    _DRIVER_INFO *list = system_driver->midi_drivers();
+    for (int i = 0; list[i].driver; i++) {
+        if (list[i].id == MIDI_ALSA)
+            alsa = i;
+        if (list[i].id == MIDI_FLUIDSYNTH && list[i].autodetect)
+            fluid = i;
+        if (list[i].id == MIDI_DIGMID)
+            digmid = i;
+    }
+    exit(fluid >= 0 && digmid == fluid + 1 && alsa < fluid ? 0 : 3);
+}
+
+TEST(TerminalSystemDeathTest, FluidSynthComesBeforeDigmid)
+{
+    EXPECT_EXIT(check_midi_order(), ::testing::ExitedWithCode(0), "");
 }

@@ -12,12 +12,14 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,12 +90,6 @@ void limit_file_size(rlim_t size)
     struct rlimit limit = {size, size};
     setrlimit(RLIMIT_FSIZE, &limit);
     fileout_size_limit_as_error();
-}
-
-bool on_disk(const std::string &path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
 }
 
 } // namespace
@@ -199,6 +195,24 @@ TEST(WriteWav, ReplacesAnExistingFile)
     EXPECT_EQ(bytes(file.begin() + 44, file.end()), bytes({10, 20, 30, 40}));
 }
 
+/* The file is made under another name and renamed: it must still get the
+ * mode that a file made in place would get. */
+TEST(WriteWav, NewFileModeFollowsTheUmask)
+{
+    temp_dir dir;
+    unsigned char data[] = {1, 2};
+    SAMPLE s = sample_of(8, 0, 2, data);
+    std::string name = dir / "mode.wav";
+    for (mode_t mask : {022, 077}) {
+        mode_t old = umask(mask);
+        write_wav(&s, name.c_str());
+        umask(old);
+        struct stat st;
+        ASSERT_EQ(stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "umask " << mask;
+    }
+}
+
 TEST(WriteWavDeathTest, FileThatCannotBeCreated)
 {
     temp_dir dir;
@@ -211,7 +225,21 @@ TEST(WriteWavDeathTest, FileThatCannotBeCreated)
             write_wav(&s, name.c_str());
         },
         ::testing::ExitedWithCode(1),
-        report("(f = fopen(filename, \"wb\")) == NULL", name, "No such file or directory"));
+        report("(f = fileout_begin(filename)) == NULL", name, "No such file or directory"));
+}
+
+/* Names in dir, sorted: what a write left behind. */
+std::vector<std::string> names_in(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, ".."))
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 TEST(WriteWavDeathTest, FailedWritesReportAndLeaveNoShortFile)
@@ -219,33 +247,22 @@ TEST(WriteWavDeathTest, FailedWritesReportAndLeaveNoShortFile)
     temp_dir dir;
     std::vector<unsigned char> data(100000, 0x80);
     SAMPLE s = sample_of(8, 0, data.size(), data.data());
-    std::string full = dir / "full.wav", limited = dir / "limited.wav";
-    /* The full device is reached through a link, so that nothing but the
-     * link is at stake should the device be taken for a short file. */
-    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
-    const struct {
-        std::string name;
-        rlim_t size_limit; /* 0: none */
-        const char *reason;
-    } cases[] = {
-        {full, 0, "No space left on device"},
-        /* The limit ends in the report, not in SIGXFSZ. */
-        {limited, 30000, "File too large"},
-    };
-    for (const auto &c : cases) {
+    std::string limited = dir / "limited.wav", older = dir / "older.wav";
+    std::ofstream(older) << "an older file";
+    /* The limit ends in the report, not in SIGXFSZ; the file of that name
+     * from before stays as it was, and no temporary file is left. */
+    for (const std::string &name : {limited, older}) {
         EXPECT_EXIT(
             {
                 report_to_stderr();
-                if (c.size_limit)
-                    limit_file_size(c.size_limit);
-                write_wav(&s, c.name.c_str());
+                limit_file_size(30000);
+                write_wav(&s, name.c_str());
             },
             ::testing::ExitedWithCode(1),
-            report("fclose(f) != 0 || write_error", c.name, c.reason));
+            report("fileout_commit(f, filename) != 0", name, "File too large"));
     }
-    EXPECT_TRUE(on_disk(full));
-    EXPECT_TRUE(on_disk("/dev/full"));
-    EXPECT_FALSE(on_disk(limited));
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>({"older.wav"}));
+    EXPECT_EQ(read_file(older), bytes({'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));
 
     /* Just under the limit is no error. */
     SAMPLE fits = sample_of(8, 0, 30000 - 44, data.data());

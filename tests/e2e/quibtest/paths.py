@@ -7,6 +7,7 @@ Run by hand the same way, for example
 """
 
 import os
+import shutil
 import sys
 
 E2E_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -34,3 +35,16 @@ def quib():
 def keyecho():
     """The key-echo tool built from the real console key layer."""
     return program("QUIB_KEYECHO_BIN")
+
+
+def quib_with_soundfont(bindir, soundfont):
+    """A copy of the player in bindir (made here) beside an allegro.cfg of
+    its own, which Allegro reads before any other: it names the build's
+    DIGMID patches and soundfont (a file that is not there leaves MIDI to
+    DIGMID). Gives the copy's path."""
+    os.makedirs(bindir)
+    copy = shutil.copy(quib(), bindir)
+    with open(os.path.join(bindir, "allegro.cfg"), "w") as f:
+        f.write("[sound]\npatches = %s\nsoundfont = %s\n" % (
+            os.path.join(os.path.dirname(quib()), "digmid", "default.cfg"), soundfont))
+    return copy
