@@ -124,12 +124,12 @@ class FluidSynthTest(CaptureCase):
         # The eight oldest notes: their fundamentals lie below every other
         # note's, so no harmonic stands in for one that stopped.
         x = analysis.segment(s, start + 2.2, 0.6)
-        spec = np.abs(np.fft.rfft(x * np.hanning(len(x)), 1 << 17))
+        spectrum = np.abs(np.fft.rfft(x * np.hanning(len(x)), 1 << 17))
         hz = np.fft.rfftfreq(1 << 17, 1 / analysis.RATE)
-        floor = np.median(spec[(hz > 40) & (hz < 2000)])
+        floor = np.median(spectrum[(hz > 40) & (hz < 2000)])
         for note in range(36, 44):
             f = analysis.midi_hz(note)
-            band = spec[(hz > f * 0.985) & (hz < f * 1.015)]
+            band = spectrum[(hz > f * 0.985) & (hz < f * 1.015)]
             self.assertGreater(band.max(), 10 * floor, "note %d silent" % note)
         # Harp: note-off one second after its start (beat 10 of the file).
         harp_on = start + 4.0

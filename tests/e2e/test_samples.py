@@ -190,10 +190,7 @@ class MemoryKeysTest(SoundTestCase):
                  ("Home", keys.key("Home"), (0, 1000)),
                  ("PgUp End", keys.key("PgUp") + keys.key("End"), (128, 1333)),
                  ("Del Space", keys.key("Del") + keys.SPACE, (128, 1000))]
-        state = [(128, 1000)]
-        for label, data, after in steps:
-            run.press(label, data)
-            state.append(after)
+        state = run.press_steps(steps, (128, 1000))
         self.end_with_escape(child)
         s = home.samples()
         for (label, start, end), (pan, freq) in zip(run.steps(s), state):

@@ -179,10 +179,7 @@ class StreamKeysTest(StreamTestCase):
                  ("Left x32", keys.key("Left", "application") * 32, (96, r)),
                  ("Right x64", keys.key("Right") * 64, (160, r)),
                  ("unbound", b"".join(UNBOUND_KEYS), (160, r))]
-        state = [(128, r)]
-        for label, data, after in steps:
-            run.press(label, data)
-            state.append(after)
+        state = run.press_steps(steps, (128, r))
         self.assertTrue(child.running(), "an unbound key ended streaming")
         escape = run.press("Escape", keys.ESC, settle=0)
         self.assert_exit(child, 0)

@@ -230,10 +230,7 @@ class ConvertedKeysTest(EncodingTestCase):
                  ("End", keys.key("End"), (128, base)),
                  ("Left x32", keys.key("Left") * 32, (96, base)),
                  ("Right x64", keys.key("Right") * 64, (160, base))]
-        state = [(128, base)]
-        for label, data, after in steps:
-            run.press(label, data)
-            state.append(after)
+        state = run.press_steps(steps, (128, base))
         self.end_with_escape(child)
         s = home.samples()
         for (label, start, end), (pan, freq) in zip(run.steps(s), state):

@@ -174,6 +174,16 @@ class KeyRun:
             self._wait_audio(mark + settle)
         return mark
 
+    def press_steps(self, steps, initial):
+        """Presses each (label, data, after) of steps in turn; returns the
+        state expected in each window of steps(): initial, then each
+        step's after."""
+        state = [initial]
+        for label, data, after in steps:
+            self.press(label, data)
+            state.append(after)
+        return state
+
     def steps(self, samples):
         """(label, start, end): the window of each step in samples."""
         first = analysis.sound_start(samples) or 0.0
