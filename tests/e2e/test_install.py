@@ -110,11 +110,14 @@ class InstallTest(QuibTestCase):
         destdir = self.path("destdir")
         self.assert_layout(self.install("/usr", destdir), "/usr")
 
-    def play_tune(self, quib, home):
-        """Plays the test tune with quib for a while; returns the capture."""
+    def play_tune(self, quib, home, heard=True):
+        """Plays the test tune with quib (2 s) from its first sound, or for
+        as long when none is expected; returns the capture."""
         midi_writer.write_notes(self.path("tune.mid"), midi_writer.TEST_TUNE, bpm=120)
         child = self.start([quib, "tune.mid"], home=home)
         self.assertTrue(child.wait_key_mode(END_TIMEOUT), "never read keys")
+        if heard:
+            self.wait_heard(home)
         if not child.alive_after(2.5):
             self.fail("ended before any key: %s" % child.wait(1))
         child.type(b"q")
@@ -155,7 +158,7 @@ class InstallTest(QuibTestCase):
                 if name:
                     with open(os.path.join(home.home, name), "w") as f:
                         f.write(text)
-                capture = self.play_tune(quib, home)
+                capture = self.play_tune(quib, home, heard)
                 self.assertGreater(analysis.duration(capture), 1.0,
                                    "the sound device was not played")
                 if heard:

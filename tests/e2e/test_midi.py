@@ -9,7 +9,6 @@ pass for a wrong note).  Timed checks record through the real-time pacer.
 
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -42,15 +41,6 @@ class MidiTestCase(QuibTestCase):
         self.assertTrue(child.wait_key_mode(END_TIMEOUT),
                         "terminal never switched to key mode")
         return child
-
-    def wait_heard(self, home, timeout=END_TIMEOUT):
-        """Waits until the capture holds sound: the synthesiser loads its
-        SoundFont first (a second or so in a sanitizer build)."""
-        deadline = time.monotonic() + timeout
-        while analysis.is_silent(home.samples()):
-            if time.monotonic() > deadline:
-                self.fail("nothing heard after %.0f s" % timeout)
-            time.sleep(0.05)
 
     def wait_for_audio(self, home, seconds, timeout=END_TIMEOUT):
         """Waits until the pacer has taken seconds of audio."""

@@ -21,8 +21,11 @@ import soundfont_writer  # noqa: E402
 
 # Irregular onsets in beats (0.5 s each at 120 bpm), none closer than
 # 0.37 beat; the file ends a beat after the last.
-ONSET_BEATS = [0, 0.37, 1.1, 1.53, 2.0, 2.71, 3.3, 3.95, 4.4, 5.07, 5.6,
-               6.33, 7.0, 7.41]
+# Half a beat of lead-in: an event at the very start of a song shares its
+# moment with playback starting up (seen up to 17 ms late in a sanitizer
+# build), which is start-up time (bench/midi_cpu.py), not event timing.
+ONSET_BEATS = [0.5, 0.87, 1.6, 2.03, 2.5, 3.21, 3.8, 4.45, 4.9, 5.57, 6.1,
+               6.83, 7.5, 7.91]
 CLAVES = 75
 
 

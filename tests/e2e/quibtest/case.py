@@ -11,9 +11,10 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
-from . import paths
+from . import analysis, paths
 from .process import start_pty, start_piped, tty_text, describe_termios
 from .sound_home import SoundHome
 
@@ -142,6 +143,15 @@ class QuibTestCase(unittest.TestCase):
             "terminal not restored:\nbefore %s\nafter  %s" % (
                 describe_termios(child.termios_before),
                 describe_termios(after)))
+
+    def wait_heard(self, home, timeout=END_TIMEOUT):
+        """Waits until the capture of home holds sound: MIDI's synthesiser
+        loads its SoundFont first (a second or so in a sanitizer build)."""
+        deadline = time.monotonic() + timeout
+        while analysis.is_silent(home.samples()):
+            if time.monotonic() > deadline:
+                self.fail("nothing heard after %.0f s" % timeout)
+            time.sleep(0.05)
 
     def assert_waits_then_key_ends(self, child, keys=b"x", code=1):
         """The program waits for a key, and the key ends it with code.
