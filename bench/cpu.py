@@ -1,8 +1,11 @@
 """Shared by the benchmarks: the end-to-end harness on sys.path, the CPU
-time of a running process, and quib playing a file while a benchmark
-measures it."""
+time and the wakeups of a running process, the moment a process ends,
+the wall time at which a paced capture held some audio, and quib (or a
+peer) playing a file while a benchmark measures it."""
+import bisect
 import contextlib
 import os
+import select
 import signal
 import sys
 import time
@@ -21,6 +24,49 @@ def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
+
+
+def process_cpu_seconds(pid):
+    """CPU time of all threads of pid so far (those that ended too), to
+    the nanosecond: the process's CPU clock, clock id ~pid << 3 | 2
+    (CPUCLOCK_SCHED), which clock_getcpuclockid would give."""
+    return time.clock_gettime((~pid << 3) | 2)
+
+
+def context_switches(pid):
+    """Context switches of all threads of pid so far, voluntary and not:
+    each one is a wakeup (a thread that ended meanwhile is not counted)."""
+    total = 0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                for line in f:
+                    if "ctxt_switches:" in line:
+                        total += int(line.split()[-1])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total
+
+
+def wall_time_at(pacer, seconds):
+    """Wall time at which the pacer had taken seconds of audio (the
+    last read's time when it never did)."""
+    i = bisect.bisect_left(pacer.log_totals, seconds * pacer.rate)
+    return pacer.log_times[min(i, len(pacer.log_times) - 1)]
+
+
+def exit_time(pid, timeout):
+    """Waits until pid (a child not yet reaped) ends; returns the wall
+    time of the end, or None after timeout seconds."""
+    fd = os.pidfd_open(pid)
+    try:
+        poller = select.poll()
+        poller.register(fd, select.POLLIN)
+        if not poller.poll(int(timeout * 1000)):
+            return None
+        return time.monotonic()
+    finally:
+        os.close(fd)
 
 
 def measure(pid, seconds):
@@ -58,8 +104,9 @@ def paced_player(argv, path, root, tty, settle, key=b"\x1b"):
     under root, for the body of a with statement: gives (child, home)
     once settle seconds of audio have come.  Leaving the body ends the
     player (key under a terminal, SIGTERM otherwise, after checking that
-    it still plays) and closes the child and the capture whatever
-    happened."""
+    it still plays; home.end_time is when) and closes the child and the
+    capture whatever happened; the pacer takes the last of the pipe at
+    its own pace, so its log says when the last audio would be heard."""
     home = SoundHome(root, paced=True).start()
     start = start_pty if tty else start_piped
     child = start(argv + [path], cwd=os.path.dirname(path), env=home.env())
@@ -69,11 +116,13 @@ def paced_player(argv, path, root, tty, settle, key=b"\x1b"):
         yield child, home
         if not child.running():
             raise RuntimeError("%s ended during the measurement" % argv[0])
+        home.end_time = time.monotonic()
         if tty:
             child.type(key)
         else:
             child.send_signal(signal.SIGTERM)
         child.wait(20)
+        time.sleep(0.1)
     finally:
         child.close()
         home.finish()

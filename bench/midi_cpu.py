@@ -20,14 +20,13 @@ includes the device's buffering (about 0.1 s) for every player alike.
 
 usage: QUIB_BIN=build/bin/quib /usr/bin/python3 -B bench/midi_cpu.py [SECONDS]
 """
-import bisect
 import os
 import shutil
 import sys
 import tempfile
 import time
 
-from cpu import measure, paced_player  # also puts the end-to-end harness on sys.path
+from cpu import measure, paced_player, wall_time_at  # also puts the end-to-end harness on sys.path
 from quibtest import analysis, paths  # noqa: E402
 import midi_writer  # noqa: E402  (tests/fixtures, put on sys.path by paths)
 
@@ -47,11 +46,7 @@ def peak_memory_kb(pid):
 def first_sound_wall(home):
     """Wall time at which the first sound reached the pacer."""
     start = analysis.sound_start(home.samples(), threshold=analysis.SILENCE)
-    if start is None:
-        return None
-    byte = start * home.pacer.rate
-    i = bisect.bisect_left(home.pacer.log_totals, byte)
-    return home.pacer.log_times[min(i, len(home.pacer.log_times) - 1)]
+    return None if start is None else wall_time_at(home.pacer, start)
 
 
 def play_and_measure(argv, song, root, seconds, tty):

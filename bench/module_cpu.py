@@ -23,7 +23,7 @@ import sys
 import tempfile
 import time
 
-from cpu import TICKS, measure, paced_player  # also puts the end-to-end harness on sys.path
+from cpu import TICKS, context_switches, measure, paced_player  # also puts the end-to-end harness on sys.path
 from quibtest import paths  # noqa: E402
 import module_writer  # noqa: E402  (tests/fixtures, put on sys.path by paths)
 
@@ -36,20 +36,6 @@ def thread_cpu_seconds(pid, tid):
     with open("/proc/%d/task/%d/stat" % (pid, tid)) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICKS
-
-
-def context_switches(pid):
-    """Context switches of all threads of pid so far."""
-    total = 0
-    for tid in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
-                for line in f:
-                    if "ctxt_switches:" in line:  # voluntary and not
-                        total += int(line.split()[-1])
-        except OSError:
-            pass  # a thread that ended meanwhile
-    return total
 
 
 def play_and_measure(argv, module, home_root, seconds, tty):

@@ -134,6 +134,22 @@ class CaptureTest(QuibTestCase):
                                delta=0.15)
 
 
+    def test_pacer_lag_is_how_long_a_writer_kept_it_waiting(self):
+        # A writer that keeps the FIFO full, stops for 0.2 s, and goes on.
+        home = self.sound_home(paced=True)
+        second = bytes(176400)
+        with open(home.env()["QUIBTEST_CAPTURE"], "wb", buffering=0) as fifo:
+            fifo.write(second)
+            paused = time.monotonic()
+            time.sleep(0.2)
+            fifo.write(second)
+        done = time.monotonic()
+        home.finish()
+        self.assertLess(home.pacer.lag(home.pacer.first_time, paused), 0.03)
+        self.assertAlmostEqual(home.pacer.lag(home.pacer.first_time, done), 0.2,
+                               delta=0.04)
+
+
 class AnalysisTest(QuibTestCase):
     """The analysis finds what synthetic signals contain."""
 
@@ -169,6 +185,34 @@ class AnalysisTest(QuibTestCase):
             self.assertTrue(analysis.matches_pitch(note.freq, f, 10), note)
         self.assertAlmostEqual(notes[0].start, 0.3, delta=0.05)
         self.assertAlmostEqual(notes[3].end, 2.3, delta=0.05)
+
+    def test_tone_breaks_finds_each_kind_of_dropout(self):
+        # A steady tone 10 1/3 cycles to 1024 frames, broken at 1 s the
+        # ways an underrun breaks it; 8-bit steps and -40 dB of noise are
+        # no break, nor is a stale block of whole cycles (3072 frames).
+        hz = self.RATE * (10 + 1 / 3.0) / 1024
+        x = self.tone(hz, 3.0, 0.5)[:, 0]
+        at = self.RATE
+        silenced = x.copy()
+        silenced[at:at + 132] = 0.0
+        noise = np.random.default_rng(1).normal(0.0, 0.01, len(x))
+        cases = [
+            ("clean", x, False),
+            ("3 ms cut to silence", silenced, True),
+            ("a silent period inserted", np.concatenate([x[:at], np.zeros(1024), x[at:]]), True),
+            ("a stale buffer of 4096 frames", np.concatenate([x[:at], x[at - 4096:]]), True),
+            ("a period skipped", np.concatenate([x[:at], x[at + 1024:]]), True),
+            ("256 frames skipped", np.concatenate([x[:at], x[at + 256:]]), True),
+            ("8-bit", np.round(x * 127) / 127, False),
+            ("noise at -40 dB", x + noise, False),
+            ("whole cycles repeated", np.concatenate([x[:at], x[at - 3072:]]), False),
+        ]
+        for label, signal, broken in cases:
+            with self.subTest(label):
+                found = analysis.tone_breaks(np.stack([signal, signal], axis=1), hz)
+                self.assertEqual(bool(found), broken, found)
+                for b in found:
+                    self.assertAlmostEqual(b.time, 1.0, delta=0.003, msg=found)
 
 
 class PtyTest(QuibTestCase):

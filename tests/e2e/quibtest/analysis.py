@@ -221,3 +221,61 @@ def note_sequence(samples, window=0.05, channel=None, rate=RATE,
 def matches_pitch(freq, expected, tolerance_cents=35.0):
     """True when freq is within tolerance_cents of expected Hz."""
     return freq is not None and abs(cents(freq, expected)) <= tolerance_cents
+
+
+def analytic(x):
+    """The analytic signal of x (x plus i times its Hilbert transform),
+    through the FFT: a real tone A cos(wt + p) becomes A e^(i(wt + p))."""
+    n = len(x)
+    weights = np.zeros(n)
+    weights[0] = 1.0
+    if n % 2 == 0:
+        weights[n // 2] = 1.0
+        weights[1:n // 2] = 2.0
+    else:
+        weights[1:(n + 1) // 2] = 2.0
+    return np.fft.ifft(np.fft.fft(x) * weights)
+
+
+# A break in a steady tone: where (seconds) and what ("gap": the level
+# fell, "phase": the waveform jumped).
+Break = collections.namedtuple("Break", "time kind")
+
+
+def tone_breaks(samples, freq, start=0.0, length=None, channel=0, rate=RATE,
+                block=0.001, level=0.5, jump=0.3, edge=0.01):
+    """Where a steady tone of freq Hz is not continuous in a window: a
+    list of Break, empty for a clean tone.
+
+    The window is turned into the tone's complex envelope (its analytic
+    signal shifted down by freq) and averaged over blocks of block
+    seconds.  A block whose level is below level times the median is a
+    gap: a run of silence, a dropout.  A step of the envelope's phase
+    between neighbouring blocks that differs from the median step (a
+    constant drift when freq is a little off) by more than jump radians
+    is a phase break: audio skipped, repeated or stale.  A repeated
+    stretch whose length is a whole number of the tone's cycles leaves
+    no break; choose the tone so that no likely buffer size is one.
+    The first and last edge seconds are left out (the transform wraps
+    round).  Neighbouring blocks of one kind make one Break.
+    """
+    x = segment(samples, start, length, channel, rate)
+    n = max(1, int(round(block * rate)))
+    count = len(x) // n
+    skip = int(math.ceil(edge * rate / n))
+    if count <= 2 * skip + 2:
+        return []
+    x = x[:count * n] - x[:count * n].mean()
+    envelope = analytic(x) * np.exp(-2j * np.pi * freq * np.arange(len(x)) / rate)
+    blocks = envelope.reshape(count, n).mean(axis=1)[skip:count - skip]
+    low = np.abs(blocks) < level * np.median(np.abs(blocks))
+    steps = np.diff(np.unwrap(np.angle(blocks)))
+    jumps = np.abs(steps - np.median(steps)) > jump
+    found = []
+    for kind, where in (("gap", low), ("phase", jumps)):
+        last = -2
+        for i in np.flatnonzero(where):
+            if i > last + 1:
+                found.append(Break(start + (skip + i + 1) * n / float(rate), kind))
+            last = i
+    return sorted(found)
