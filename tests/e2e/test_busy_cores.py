@@ -33,9 +33,14 @@ TONE = RATE * (10 + 1 / 3.0) / 1024   # 445.02 Hz: 10 1/3 cycles in 1024 frames
 LEAD = 0.5
 SECONDS = 6.0
 
-# How far a card may fall behind the player's audio over the window: the
-# pacer's own slack is a pipe's worth (23 ms).
-MAX_LAG = 0.05
+# The longest the sink may go without audio.  The paced sink is stricter
+# than a card: the player's device buffer (five periods, 116 ms) lies
+# inside the process, in front of the pipe, so a writer that stalls for s
+# seconds leaves the sink waiting s minus the pipe's 23 ms, where a card
+# would play on from its buffer.  A wait of this length is a stall of
+# about 0.11 s, which a card would hear.  Healthy runs, both builds with
+# another test beside them, wait 10-26 ms at most (the pacer's own poll).
+MAX_WAIT = 0.09
 
 
 def steady_xm(path):
@@ -84,15 +89,17 @@ class BusyCoresTest(SoundTestCase):
         stop()
         self.end_with_escape(child)
         home.finish()
-        lag = home.pacer.lag(begin, end)
+        waited = home.pacer.longest_wait(begin, end)
         s = home.samples()
         freq = analysis.dominant_frequency(s, start, SECONDS, channel=0)
         breaks = analysis.tone_breaks(s, freq, start, SECONDS)
-        sys.stderr.write("\n%s: %.2f Hz, sink waited %.1f ms over %.1f s\n"
-                         % (name, freq, lag * 1000, end - begin))
+        sys.stderr.write("\n%s: %.2f Hz; over %.1f s the sink waited %.0f ms at "
+                         "most, and fell %.0f ms behind\n" % (
+                             name, freq, end - begin, waited * 1000,
+                             (end - begin - SECONDS) * 1000))
         self.assertTrue(analysis.matches_pitch(freq, TONE, 10), freq)
         self.assertEqual(breaks, [], "the tone broke (capture seconds)")
-        self.assertLess(lag, MAX_LAG, "the sink waited for audio")
+        self.assertLess(waited, MAX_WAIT, "the sink went without audio")
 
     def test_streamed_wav(self):
         tone = ww.tone(TONE, 10.0, RATE)   # 1.76 MB of data: streamed

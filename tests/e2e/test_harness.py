@@ -134,7 +134,7 @@ class CaptureTest(QuibTestCase):
                                delta=0.15)
 
 
-    def test_pacer_lag_is_how_long_a_writer_kept_it_waiting(self):
+    def test_pacer_tells_how_long_a_writer_kept_it_waiting(self):
         # A writer that keeps the FIFO full, stops for 0.2 s, and goes on.
         home = self.sound_home(paced=True)
         second = bytes(176400)
@@ -145,9 +145,9 @@ class CaptureTest(QuibTestCase):
             fifo.write(second)
         done = time.monotonic()
         home.finish()
-        self.assertLess(home.pacer.lag(home.pacer.first_time, paused), 0.03)
-        self.assertAlmostEqual(home.pacer.lag(home.pacer.first_time, done), 0.2,
-                               delta=0.04)
+        self.assertLess(home.pacer.longest_wait(home.pacer.first_time, paused), 0.05)
+        self.assertAlmostEqual(home.pacer.longest_wait(paused, done), 0.2 - 0.023,
+                               delta=0.03)
 
 
 class AnalysisTest(QuibTestCase):

@@ -144,23 +144,17 @@ class Pacer:
         i = bisect.bisect_right(self.log_times, wall_time)
         return (self.log_totals[i - 1] if i else 0) / self.rate
 
-    def lag(self, start, end):
-        """Seconds the audio fell behind real time between wall times
-        start and end: how long a card taking audio at the pacer's rate
-        would have waited for it, so 0 for a program that kept up (up to
-        a pipe's worth, 23 ms, is the pacer's own slack).  The pacer never
-        takes back lost time, so this is the largest shortfall of any
-        read after the first one at or after start."""
+    def longest_wait(self, start, end):
+        """The longest time (seconds) between two reads that both fall
+        between wall times start and end: how long a card taking audio at
+        the pacer's rate went without.  The pacer reads about every 6 ms,
+        and waits up to 10 ms in poll() while the writer refills the pipe;
+        a writer that stalls for s seconds leaves it waiting s minus the
+        pipe's 23 ms."""
         i = bisect.bisect_left(self.log_times, start)
-        if i >= len(self.log_times):
-            return 0.0
-        base_time, base_total = self.log_times[i], self.log_totals[i]
-        worst = 0.0
-        for t, total in zip(self.log_times[i:], self.log_totals[i:]):
-            if t > end:
-                break
-            worst = max(worst, t - base_time - (total - base_total) / self.rate)
-        return worst
+        j = bisect.bisect_right(self.log_times, end)
+        times = self.log_times[i:j]
+        return max((b - a for a, b in zip(times, times[1:])), default=0.0)
 
     def ratio(self, skip_seconds=0.25):
         """Audio seconds per wall second over the whole copy.
