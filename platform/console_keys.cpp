@@ -8,6 +8,7 @@
  */
 #include "platform/console_keys.h"
 #include "platform/key_decoder.h"
+#include "platform/work_wake.h"
 
 #include <atomic>
 #include <cerrno>
@@ -471,26 +472,32 @@ int conkeys_getch(void)
     return conkeys_wait_key() ? conkeys_decoder_take(&decoder) : 27;
 }
 
-void conkeys_idle_wait(int ms)
+void conkeys_wait_work(int ms)
 {
     conkeys_start();
     if (ms < 0)
         ms = 0;
-    if (ms > 10)
-        ms = 10;
     if (conkeys_decoder_pending(&decoder) > 0)
         return;
-    /* poll() would report the end of input at once, every time, and in
-     * the background it would wake for every key typed to the shell. */
-    if (at_eof || !in_foreground()) {
-        nap_ms(ms);
-        return;
+    /* At the end of input poll() would report it at once, every time, and
+     * in the background every key typed to the shell would wake us: then
+     * only the work wake counts, and the background job looks every
+     * BACKGROUND_NAP_MS whether it has been brought to the foreground. */
+    bool read_keys = !at_eof && in_foreground();
+    if (!read_keys && !at_eof && ms > BACKGROUND_NAP_MS)
+        ms = BACKGROUND_NAP_MS;
+    if (read_keys) {
+        enter_key_mode();
+        int to_deadline = ms_to_deadline();
+        if (to_deadline >= 0 && to_deadline < ms)
+            ms = to_deadline;
     }
-    enter_key_mode();
-    int to_deadline = ms_to_deadline();
-    if (to_deadline >= 0 && to_deadline < ms)
-        ms = to_deadline;
-    wait_input(ms);
+    struct pollfd pfd[2] = {{workwake_fd(), POLLIN, 0}, {IN_FD, POLLIN, 0}};
+    int r = poll(pfd, read_keys ? 2 : 1, ms);
+    if (r > 0 && pfd[0].revents)
+        workwake_take();
+    if (r > 0 && read_keys && pfd[1].revents && in_foreground())
+        read_input();
     if (ms_to_deadline() == 0)
         conkeys_decoder_tick(&decoder, now_ms());
 }

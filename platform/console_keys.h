@@ -49,11 +49,13 @@ int conkeys_wait_key(void);
  *  code 1..255, or 0 followed (on the next call) by a scan code. */
 int conkeys_getch(void);
 
-/* conkeys_idle_wait:
- *  For a polling loop that found nothing to do: waits up to ms milliseconds
- *  (clamped to 0..10), returning at once when input arrives. At end of input
- *  it sleeps the whole time, so a loop around it never spins. */
-void conkeys_idle_wait(int ms);
+/* conkeys_wait_work:
+ *  The idle step of a player's loop, after it has polled its keys:
+ *  returns at once when a key waits; otherwise sleeps until a key comes,
+ *  the playback side raises the work wake (work_wake.h), or ms
+ *  milliseconds pass (a safety net). At the end of input and in the
+ *  background keys do not end the sleep, so a loop around it never spins. */
+void conkeys_wait_work(int ms);
 
 /* conkeys_eof:
  *  Nonzero once standard input has ended and every key read before the end

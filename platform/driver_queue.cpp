@@ -2,34 +2,27 @@
  * driver_queue: the sound Allegro's digital driver holds queued.
  */
 #include "platform/driver_queue.h"
+#include "platform/alsa_digi.h"
 
 #include <allegro.h>
 
 /* Periods queued by drivers whose ring we cannot ask about. */
 static const int OTHER_DRIVER_PERIODS = 2;
 
-/* The driver's ring, as Allegro's ALSA driver asks ALSA for it (ALSA may
- * round the count: the bound keeps a wild setting from stalling the end). */
-static int queued_periods(void)
-{
-    if (!digi_driver || digi_driver->id != DIGI_ALSA)
-        return OTHER_DRIVER_PERIODS;
-    int periods = get_config_int("sound", "alsa_numfrags", 5);
-    if (periods < 1)
-        periods = 1;
-    if (periods > 16)
-        periods = 16;
-    return periods;
-}
+/* Margin for the device's own transfer and a late wakeup. */
+static const int MARGIN_MS = 10;
 
 int drvqueue_ms(void)
 {
+    int ring = alsadigi_ring_ms();
+    if (ring >= 0)
+        return ring + MARGIN_MS;
     int mix_freq = get_mixer_frequency();
     int period = get_mixer_buffer_length();
     if (mix_freq <= 0 || period <= 0)
         return 0; /* no mixer: nothing is queued */
-    long periods = queued_periods() + 1; /* the ring and the one being mixed */
-    return (int)(periods * period * 1000 / mix_freq) + 10;
+    long periods = OTHER_DRIVER_PERIODS + 1; /* the ring and the one being mixed */
+    return (int)(periods * period * 1000 / mix_freq) + MARGIN_MS;
 }
 
 void drvqueue_drain(void)

@@ -26,8 +26,8 @@
 #include <ctime>
 #include <mutex>
 
-/* 23 ms at 44.1 kHz, the ALSA driver's period, as for modules. */
-static const int STREAM_FRAMES = 1024;
+/* 12 ms at 44.1 kHz, the ALSA driver's period, as for modules. */
+static const int STREAM_FRAMES = 512;
 
 /* Added to every message's stamp, which is when the MIDI player's timer
  * was due: room for the timer thread to wake late (a few milliseconds on a

@@ -6,9 +6,10 @@
  * which the sound driver mixes: each time round, the driver mixes a period
  * and the renderer refills what the mixer has freed. So the stream cannot
  * run dry waiting for another thread, and playing a module wakes the
- * process no more often than Allegro's mixing does anyway (a timer callback
+ * process no more often than the sound driver does anyway (a timer callback
  * woke a thread 100 times a second more, which on a virtual machine cost
- * more CPU than libxmp's rendering of a small module). The renderer is the
+ * more CPU than libxmp's rendering of a small module). The end of the song
+ * raises the work wake, on which the player's loop sleeps. The renderer is the
  * only code that touches the playing libxmp context; key handlers on the
  * main thread post position requests that it takes up, one per rendered
  * buffer.
@@ -16,6 +17,7 @@
 #include "platform/module_kit_internal.h"
 
 #include "platform/driver_queue.h"
+#include "platform/work_wake.h"
 
 #include <allegro.h>
 #include <allegro/internal/aintern.h>
@@ -25,10 +27,10 @@
 #include <cstdint>
 #include <ctime>
 
-/* 23 ms at 44.1 kHz, the ALSA driver's period: the driver mixes at most a
- * period each time round, so one buffer is freed at a time, and a request
- * is heard one or two buffers after the renderer takes it up. */
-static const int STREAM_FRAMES = 1024;
+/* 12 ms at 44.1 kHz, the ALSA driver's period: the driver mixes a period
+ * at a time, so one buffer is freed at a time, and a request is heard one
+ * or two buffers after the renderer takes it up. */
+static const int STREAM_FRAMES = 512;
 
 /* How long the silence after the end may take to sound before the stream
  * is taken as one that never moves (a silent driver). */
@@ -183,7 +185,8 @@ static void render(int threaded)
     }
     if (now != STATE_PLAYING)
         drop_requests();
-    state.store(now);
+    if (state.exchange(now) != STATE_STOPPED && now == STATE_STOPPED)
+        workwake_post(); /* the player's loop sleeps until told */
 }
 
 /* The stream carries libxmp's whole mix on one voice, so it plays at full

@@ -14,14 +14,20 @@
 #include <allegro/internal/aintern.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 static pthread_t thread;
 static std::atomic<bool> alive{false};
 static double tick_time;   /* when the running tick began */
 static int firing = -1;    /* the one slot it runs, or -1 */
+static int wake_fd = -1;   /* raised when a timer is installed */
 
 static double now_seconds(void)
 {
@@ -35,13 +41,29 @@ static double now_seconds(void)
  * back first: so while it runs, counter - speed is how far (at or below
  * zero) the call it is in was due before the tick; outside a call it is
  * when the last call was due. */
-int steadytimer_install_int(void (*proc)(void), long speed)
+/* The thread sleeps until the next callback is due, or for good when none
+ * is installed: a new or changed timer wakes it to look again. A call from
+ * the timer thread itself needs no wake (it looks after the tick). */
+static void wake_thread(void)
+{
+    if (wake_fd < 0 || (alive.load() && pthread_equal(pthread_self(), thread)))
+        return;
+    uint64_t one = 1;
+    ssize_t r = write(wake_fd, &one, sizeof(one));
+    (void)r;
+}
+
+/* Puts proc (or param_proc with param) into the queue, as Allegro's own
+ * code does, except for the due time of a changed period (above). */
+static int install_slot(void (*proc)(void), void (*param_proc)(void *), void *param, long speed)
 {
     for (int i = 0; i < MAX_TIMERS; i++) {
         TIMER_QUEUE *t = &_timer_queue[i];
-        if (t->proc == proc) {
+        bool same = proc ? t->proc == proc : t->param_proc == param_proc && t->param == param;
+        if (same) {
             t->counter = t->speed > 0 ? t->counter - t->speed + speed : speed;
             t->speed = speed;
+            wake_thread();
             return 0;
         }
     }
@@ -49,12 +71,55 @@ int steadytimer_install_int(void (*proc)(void), long speed)
         TIMER_QUEUE *t = &_timer_queue[i];
         if (!t->proc && !t->param_proc) {
             t->counter = speed;
+            t->param = param;
+            t->param_proc = param_proc;
             t->proc = proc;
             t->speed = speed;
+            wake_thread();
             return 0;
         }
     }
     return -1;
+}
+
+int steadytimer_install_int(void (*proc)(void), long speed)
+{
+    return install_slot(proc, nullptr, nullptr, speed);
+}
+
+static int steady_install_param_int(void (*proc)(void *), void *param, long speed)
+{
+    return install_slot(nullptr, proc, param, speed);
+}
+
+/* Timer ticks until the next callback is due, or -1 when none is
+ * installed. */
+static long next_due(void)
+{
+    long next = -1;
+    for (int i = 0; i < MAX_TIMERS; i++) {
+        const TIMER_QUEUE *t = &_timer_queue[i];
+        if ((t->proc || t->param_proc) && t->speed > 0) {
+            long c = t->counter > 0 ? t->counter : 0;
+            if (next < 0 || c < next)
+                next = c;
+        }
+    }
+    return next;
+}
+
+/* Sleeps ticks timer ticks (-1: until woken), or until a timer is
+ * installed. */
+static void sleep_ticks(long ticks)
+{
+    struct pollfd pfd = {wake_fd, POLLIN, 0};
+    timespec delay = {ticks / TIMERS_PER_SECOND,
+                      (long)((ticks % TIMERS_PER_SECOND) * (1e9 / TIMERS_PER_SECOND))};
+    if (ppoll(&pfd, 1, ticks < 0 ? nullptr : &delay, nullptr) > 0) {
+        uint64_t count;
+        ssize_t r = read(wake_fd, &count, sizeof(count));
+        (void)r;
+    }
 }
 
 double steadytimer_due_time(void)
@@ -88,16 +153,13 @@ static void *timer_thread(void *)
     pthread_sigmask(SIG_BLOCK, &all, nullptr); /* signals go to the program */
 
     double counted = now_seconds(); /* the time handed to Allegro so far */
-    long interval = 0x8000;
     while (alive.load()) {
-        timespec delay = {interval / TIMERS_PER_SECOND,
-                          (long)((interval % TIMERS_PER_SECOND) * (1e9 / TIMERS_PER_SECOND))};
-        nanosleep(&delay, nullptr);
+        sleep_ticks(next_due());
         tick_time = now_seconds();
         long elapsed = (long)((tick_time - counted) * TIMERS_PER_SECOND);
         counted += (double)elapsed / TIMERS_PER_SECOND;
         firing = only_due(elapsed);
-        interval = _handle_timer_tick(elapsed);
+        _handle_timer_tick(elapsed);
         firing = -1;
     }
     return nullptr;
@@ -105,9 +167,14 @@ static void *timer_thread(void *)
 
 static int steady_init(void)
 {
+    wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_fd < 0)
+        return -1;
     alive.store(true);
     if (pthread_create(&thread, nullptr, timer_thread, nullptr) != 0) {
         alive.store(false);
+        close(wake_fd);
+        wake_fd = -1;
         return -1;
     }
     return 0;
@@ -118,7 +185,46 @@ static void steady_exit(void)
     if (!alive.load())
         return;
     alive.store(false);
+    uint64_t one = 1;
+    ssize_t r = write(wake_fd, &one, sizeof(one));
+    (void)r;
     pthread_join(thread, nullptr);
+    close(wake_fd);
+    wake_fd = -1;
+}
+
+static void sleep_until(const timespec *end)
+{
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, end, nullptr) == EINTR) {
+    }
+}
+
+/* rest(): a sleep on the monotonic clock. Without it Allegro would run a
+ * 1 ms timer and yield in a loop until the time is up, keeping a core
+ * busy. With a callback, the callback runs about every millisecond. */
+static void steady_rest(unsigned int ms, void (*callback)(void))
+{
+    timespec end;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    end.tv_sec += ms / 1000;
+    end.tv_nsec += (long)(ms % 1000) * 1000000L;
+    if (end.tv_nsec >= 1000000000L) {
+        end.tv_sec++;
+        end.tv_nsec -= 1000000000L;
+    }
+    if (!callback) {
+        sleep_until(&end);
+        return;
+    }
+    for (;;) {
+        callback();
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > end.tv_sec || (now.tv_sec == end.tv_sec && now.tv_nsec >= end.tv_nsec))
+            return;
+        timespec step = {0, 1000000L};
+        nanosleep(&step, nullptr);
+    }
 }
 
 TIMER_DRIVER steady_timer_driver = {
@@ -130,9 +236,9 @@ TIMER_DRIVER steady_timer_driver = {
     steady_exit,
     steadytimer_install_int,
     nullptr, /* remove_int: Allegro's own */
-    nullptr, /* install_param_int */
-    nullptr, /* remove_param_int */
+    steady_install_param_int,
+    nullptr, /* remove_param_int: Allegro's own */
     nullptr, /* can_simulate_retrace */
     nullptr, /* simulate_retrace */
-    nullptr, /* rest */
+    steady_rest,
 };

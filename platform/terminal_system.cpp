@@ -2,13 +2,18 @@
  * terminal_system: an Allegro system driver for terminals without X.
  *
  * Built the way Allegro's own X-Windows driver is, minus the display: Unix
- * OS detection, the pthread background manager, the pthread timer, and the
- * driver lists that Allegro's modules (ALSA digital and MIDI) register into.
- * Graphics, keyboard, mouse and joystick lists are empty.
+ * OS detection, a background manager, a timer, and the driver lists that
+ * Allegro's modules (ALSA digital and MIDI) register into. The background
+ * manager, the timer and the ALSA digital driver are our own, made to
+ * sleep until there is work (Allegro's wake on a fixed clock); the MIDI
+ * list gains FluidSynth. Graphics, keyboard, mouse and joystick lists are
+ * empty.
  */
 #include "platform/terminal_system.h"
 
+#include "platform/alsa_digi.h"
 #include "platform/fluid_midi.h"
+#include "platform/paced_bg.h"
 #include "platform/steady_timer.h"
 
 #include <allegro.h>
@@ -86,7 +91,7 @@ int sysdrv_init(void)
     install_signals();
     _unix_driver_lists_init();
     _unix_load_modules(SYSTEM_TERMINAL);
-    _unix_bg_man = &_bg_man_pthreads;
+    _unix_bg_man = &pacedbg_manager;
     if (_unix_bg_man->init()) {
         sysdrv_exit();
         return -1;
@@ -151,7 +156,22 @@ int find_resource(char *dest, const char *resource, int size)
 }
 
 _DRIVER_INFO *gfx_drivers(void) { return no_drivers; }
-_DRIVER_INFO *digi_drivers(void) { return _unix_digi_driver_list; }
+/* Allegro's digital drivers with ours in the place of its ALSA driver
+ * (first when the ALSA module is missing): the same ID, so a
+ * configuration's digi_card = ALSA chooses ours. */
+_DRIVER_INFO digi_list[32];
+
+_DRIVER_INFO *digi_drivers(void)
+{
+    const int room = sizeof(digi_list) / sizeof(digi_list[0]) - 2;
+    int n = 0;
+    digi_list[n++] = _DRIVER_INFO{DIGI_ALSA, &alsadigi_driver, TRUE};
+    for (_DRIVER_INFO *d = _unix_digi_driver_list; d && d->driver && n < room; d++)
+        if (d->id != DIGI_ALSA)
+            digi_list[n++] = *d;
+    digi_list[n] = _DRIVER_INFO{0, nullptr, 0};
+    return digi_list;
+}
 /* Allegro's MIDI drivers with FluidSynth's put in just before DIGMID: a
  * MIDI port of the user's (ALSA RawMIDI) still comes first, and DIGMID
  * plays when FluidSynth has no SoundFont. */

@@ -8,6 +8,7 @@
 #include "platform/console_keys.h"
 #include "platform/driver_queue.h"
 #include "platform/terminal_system.h"
+#include "platform/work_wake.h"
 #include "player/midi_check.h"
 #include "player/play_paths.h"
 #include "support/must_succeed.h"
@@ -19,8 +20,12 @@
 namespace
 {
 
-/* How often the end of the song is looked for. */
-const int SONG_END_POLL_MS = 10;
+/* The end of the song is looked for when the sound thread's watch sees
+ * it, and at the latest this often. */
+const int SONG_END_POLL_MS = 200;
+
+/* The watch's own record of the position, kept by the sound thread. */
+long watched_pos;
 
 /* True once the song has stopped, or has gone back to its start: after
  * the last event the looping player begins again at position 0. */
@@ -32,13 +37,21 @@ bool song_over(long *last_pos)
     return over;
 }
 
+int song_turned(void)
+{
+    return song_over(&watched_pos);
+}
+
 /* Waits until the song now playing ends (or, looping, comes round to its
  * start), then until its last notes have left the sound driver. */
 void finish_song(void)
 {
     long last_pos = midi_pos;
+    watched_pos = last_pos;
+    workwake_watch(song_turned);
     while (!song_over(&last_pos))
-        rest(SONG_END_POLL_MS);
+        workwake_wait(SONG_END_POLL_MS);
+    workwake_watch(nullptr);
     stop_midi();
     drvqueue_drain();
 }

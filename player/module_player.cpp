@@ -15,6 +15,10 @@
 static MODKIT_MODULE *pjgmod;
 static int chn_reserved;
 
+/* The loop sleeps until a key comes or the song ends (the module kit
+ * raises the work wake); this is only a safety net. */
+static const int WAIT_MS = 250;
+
 static key_command prev_position_key = {45, modkit_prev_position}; /* '-' */
 static key_command next_position_key = {43, modkit_next_position}; /* '+' */
 
@@ -56,14 +60,12 @@ void quib_mod(char **argv)
     for (;;) {
         if (modkit_is_playing() != -1)
             break;
-        int key_waiting = conkeys_kbhit();
         poll_keys();
         if (last_key == 27)
             break;
-        /* Playback runs on Allegro's threads: a pass without a key waits
-         * for one a little, so the loop never spins a core. */
-        if (!key_waiting)
-            conkeys_idle_wait(10);
+        /* Playback runs on Allegro's threads: the loop sleeps until there
+         * is something to do, so it never spins a core. */
+        conkeys_wait_work(WAIT_MS);
     }
 
     modkit_stop();

@@ -5,6 +5,7 @@
 #include "platform/console_keys.h"
 #include "platform/dos_names.h"
 #include "platform/driver_queue.h"
+#include "platform/work_wake.h"
 #include "player/play_paths.h"
 #include "player/sample_check.h"
 #include "player/sample_keys.h"
@@ -27,6 +28,10 @@ namespace
 const uint32_t LONGEST_IN_MEMORY = 1499999;
 
 const int KEY_ESCAPE = 27;
+
+/* The loop sleeps until a key comes or, on the last round, the sound
+ * thread sees the sample stop (the work wake); this is only a safety net. */
+const int WAIT_MS = 250;
 
 /* The data chunk's length (data nonzero) or the fmt chunk's rate, or,
  * when the file has not both chunks, the 32-bit little-endian value at
@@ -76,6 +81,15 @@ bool voice_plays(int voice, const SAMPLE *s)
     return voice >= 0 && voice_check(voice) == s;
 }
 
+/* The voice and sample of the last round, for the sound thread's watch. */
+int last_voice = -1;
+const SAMPLE *last_sample;
+
+int last_round_over(void)
+{
+    return !voice_plays(last_voice, last_sample);
+}
+
 /* Loops the sample until Escape. When no key can come any more (standard
  * input at its end) the round in progress is the last. */
 void play_from_memory(const char *filename)
@@ -101,6 +115,11 @@ void play_from_memory(const char *filename)
         if (once || conkeys_eof()) {
             if (!once && voice >= 0)
                 voice_set_playmode(voice, PLAYMODE_PLAY);
+            if (last_voice != voice) {
+                last_voice = voice;
+                last_sample = cur_sample;
+                workwake_watch(last_round_over);
+            }
             once = true;
             if (!voice_plays(voice, cur_sample)) {
                 drvqueue_drain();
@@ -108,9 +127,9 @@ void play_from_memory(const char *filename)
             }
         }
         /* The sample plays by itself: wait for a key instead of spinning. */
-        if (!conkeys_kbhit())
-            conkeys_idle_wait(10);
+        conkeys_wait_work(WAIT_MS);
     }
+    workwake_watch(nullptr);
     destroy_sample(cur_sample);
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/console_keys.h"
 #include "platform/driver_queue.h"
+#include "platform/work_wake.h"
 #include "player/sample_keys.h"
 #include "player/wav_chunks.h"
 #include "player/wav_convert.h"
@@ -25,7 +26,6 @@
 
 #include <chrono>
 #include <climits>
-#include <thread>
 #include <vector>
 
 #include <allegro.h>
@@ -45,11 +45,11 @@ void fill_silence(unsigned char *buf, size_t from, size_t to, unsigned bits)
         buf[i] = (bits == 8 || (i & 1)) ? 0x80 : 0x00;
 }
 
-/* A fill pass with no free buffer waits this long for a key (a key ends
- * the wait at once); a buffer plays for 93 ms or more at 44.1 kHz, and
- * even at the highest rate a key can set, 500 kHz, for 8 ms: the fill,
- * a few milliseconds, stays well ahead. */
-const int IDLE_WAIT_MS = 5;
+/* A fill pass with no free buffer sleeps until a key comes or the sound
+ * thread sees a buffer come free (the work wake); at the most for one
+ * buffer's playing time, within these bounds, in case no wake comes. */
+const long WAIT_MIN_MS = 5;
+const long WAIT_MAX_MS = 250;
 
 /* Added to the time the queued buffers take before a stream counts as
  * stalled: a loaded machine may be late, a dead device never comes. */
@@ -181,6 +181,21 @@ void fill_next(unsigned char *buf, int buffer_bytes, stream_source *src)
     src->remaining = ended ? 0 : src->remaining - used;
 }
 
+/* Sample frames in each buffer of the stream that plays. */
+int stream_frames = STREAM_FRAMES;
+
+/* The longest a wait for a free buffer sleeps: a buffer's playing time at
+ * the present rate, within the bounds. */
+int buffer_wait_ms(void)
+{
+    long ms = (long)stream_frames * 1000 / limited_hertz(cur_freq, INT_MAX);
+    if (ms < WAIT_MIN_MS)
+        ms = WAIT_MIN_MS;
+    if (ms > WAIT_MAX_MS)
+        ms = WAIT_MAX_MS;
+    return (int)ms;
+}
+
 /* Fill loop: returns 0 when the stream stalled, 1 otherwise. After it,
  * last_key tells whether Escape ended it. */
 int fill_all(stream_source *src, int buffer_bytes, const stream_buffers *buffers)
@@ -200,7 +215,7 @@ int fill_all(stream_source *src, int buffer_bytes, const stream_buffers *buffers
         if (!buf) {
             if (watch_stalled(&watch, buffers))
                 return 0;
-            conkeys_idle_wait(IDLE_WAIT_MS);
+            conkeys_wait_work(buffer_wait_ms());
         }
     }
     return 1;
@@ -226,13 +241,10 @@ int flush_two(unsigned bits, int buffer_bytes, const stream_buffers *buffers, lo
             return 0;
         /* Not the key wait: a key typed now stays unread, so that wait
          * would return at once and spin. */
-        std::this_thread::sleep_for(std::chrono::milliseconds(IDLE_WAIT_MS));
+        workwake_wait(buffer_wait_ms());
     }
     return 1;
 }
-
-/* Sample frames in each buffer of the stream that plays. */
-int stream_frames = STREAM_FRAMES;
 
 /* The seam over Allegro's stream in cur_stream. */
 void *allegro_get(void *)
@@ -243,6 +255,21 @@ void *allegro_get(void *)
 void allegro_put(void *)
 {
     free_audio_stream_buffer(cur_stream);
+}
+
+/* The sound thread's watch: true when get_audio_stream_buffer would give
+ * a buffer (the same test, without taking it), so that the fill loop
+ * wakes as soon as there is one to fill. */
+int allegro_buffer_free(void)
+{
+    const AUDIOSTREAM *s = cur_stream;
+    if (!s)
+        return 0;
+    if (s->bufnum != s->active * s->bufcount)
+        return 1;
+    int half = s->len * s->bufcount;
+    int pos = voice_get_position(s->voice);
+    return s->active == 0 ? pos >= half : pos < half;
 }
 
 /* Both halves of the stream's sample at the voice's present rate. */
@@ -326,8 +353,6 @@ uint32_t fill_stream_buffer(unsigned char *buf, int buffer_bytes, unsigned bits,
 int stream_frames_for_rate(uint32_t rate)
 {
     int frames = STREAM_FRAMES;
-    if (rate <= 96000)
-        return frames;
     while ((uint64_t)frames * 48000 < (uint64_t)rate * STREAM_FRAMES && frames < (1 << 20))
         frames *= 2;
     return frames;
@@ -399,9 +424,10 @@ void stream_wav(const char *filename, uint32_t data_length)
         error_exit();
     }
 
-    /* Above 96 kHz one mixer period would run through a whole buffer of
-     * 4096 frames before it could be refilled: bigger buffers keep the
-     * stream ahead, also after the rate keys raise it by a third. */
+    /* The sound thread mixes up to half its ring (35 ms) at a time, and
+     * above 48 kHz that would run through most of a buffer of 4096 frames
+     * before the loop could refill it: bigger buffers keep the stream
+     * ahead, also after the rate keys raise it by a third. */
     stream_frames = stream_frames_for_rate((uint32_t)cur_freq);
     int buffer_bytes = stream_buffer_bytes(stereo, out_bits) * (stream_frames / STREAM_FRAMES);
     cur_stream = play_audio_stream(stream_frames, (int)out_bits, (int)stereo,
@@ -424,8 +450,10 @@ void stream_wav(const char *filename, uint32_t data_length)
     src.remaining = data_length;
     src.bits = out_bits;
     src.convert = plain ? nullptr : &convert;
+    workwake_watch(allegro_buffer_free);
     if (stream_source_data(&src, info.data_offset, buffer_bytes, &buffers))
         let_last_data_out();
+    workwake_watch(nullptr);
     stop_audio_stream(cur_stream);
     fclose(file);
 }

@@ -39,7 +39,7 @@ int stream_buffer_bytes(unsigned stereo, unsigned bits);
 
 /* stream_frames_for_rate:
  *  Sample frames in each stream buffer for a stream at rate hertz:
- *  STREAM_FRAMES up to 96 kHz; above, doubled until a buffer lasts at
+ *  STREAM_FRAMES up to 48 kHz; above, doubled until a buffer lasts at
  *  least as long as STREAM_FRAMES at 48 kHz. */
 int stream_frames_for_rate(uint32_t rate);
 

@@ -154,7 +154,8 @@ class InstallTest(QuibTestCase):
         ]
         for name, text, heard in cases:
             with self.subTest(config=name, text=text):
-                home = self.sound_home()
+                # Paced: the tune's notes are timed in wall seconds.
+                home = self.sound_home(paced=True)
                 if name:
                     with open(os.path.join(home.home, name), "w") as f:
                         f.write(text)

@@ -30,6 +30,6 @@ int main(void)
         }
         if (conkeys_eof())
             return 0;
-        conkeys_idle_wait(10);
+        conkeys_wait_work(250);
     }
 }

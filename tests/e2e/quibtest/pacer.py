@@ -1,8 +1,10 @@
 """A pacer: drains a FIFO at the rate a sound card would, into a file.
 
-ALSA's `null` device takes audio as fast as the program makes it (about
-twice real time here), which stretches everything timed in wall seconds:
-MIDI tempo, module ticks, the moment of a key press.  For such tests the
+ALSA's `null` device takes audio as fast as the program makes it; the
+player keeps to the system clock by itself, but how far ahead of the sound
+it mixes is then its own choice, and other programs run flat out.  For
+tests timed in wall seconds (MIDI tempo, module ticks, the moment of a key
+press), and for measuring a player as a card would pace it, the
 capture file of the private HOME is a FIFO with a 4 KiB pipe buffer, and
 this pacer reads it at 176,400 bytes per second (44.1 kHz, 16-bit
 stereo), writing what it reads to the real capture file.  The program's

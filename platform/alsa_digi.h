@@ -1,0 +1,25 @@
+/*
+ * alsa_digi: Allegro's ALSA digital sound driver, written for few wakeups.
+ *
+ * It plays Allegro's software mixer through ALSA as Allegro's own driver
+ * does, reads the same [sound] settings (alsa_device, alsa_fragsize,
+ * alsa_numfrags, sound_freq) and has the same ID, so `digi_card = ALSA`
+ * chooses it. What differs is the pacing: the sound thread sleeps in
+ * poll() on the device until half of its ring buffer is free, then mixes
+ * and writes period after period until the ring is full again; each period
+ * is mixed just before it is written, so nothing waits mixed in between.
+ */
+#ifndef QUIB_PLATFORM_ALSA_DIGI_H
+#define QUIB_PLATFORM_ALSA_DIGI_H
+
+#include <allegro.h>
+
+extern DIGI_DRIVER alsadigi_driver;
+
+/* alsadigi_ring_ms:
+ *  While the driver plays: the most sound, in milliseconds, that it can
+ *  hold mixed and not yet heard (the device's ring and a period being
+ *  written); else -1. */
+int alsadigi_ring_ms(void);
+
+#endif /* QUIB_PLATFORM_ALSA_DIGI_H */
