@@ -34,12 +34,13 @@ LEAD = 0.5
 SECONDS = 6.0
 
 # The longest the sink may go without audio.  The paced sink is stricter
-# than a card: the player's device buffer (five periods, 116 ms) lies
-# inside the process, in front of the pipe, so a writer that stalls for s
-# seconds leaves the sink waiting s minus the pipe's 23 ms, where a card
-# would play on from its buffer.  A wait of this length is a stall of
-# about 0.11 s, which a card would hear.  Healthy runs, both builds with
-# another test beside them, wait 10-26 ms at most (the pacer's own poll).
+# than a card: the player's device ring lies inside the process, in front
+# of the pipe, so a sound thread that stalls for s seconds leaves the sink
+# waiting s minus the pipe's 23 ms, where a card would play on from its
+# ring.  A wait this long is a stall of about 0.11 s, longer than the
+# whole ring (about 70 ms by default): a card would have played a gap.
+# Healthy runs, both builds with another test beside them, waited 17-36
+# ms at most (the pacer polls every 10 ms while the writer refills).
 MAX_WAIT = 0.09
 
 
