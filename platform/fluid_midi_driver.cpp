@@ -48,6 +48,10 @@ static int gathered, needed;
 
 static void (*chained_hook)(int, int, int);
 static bool hook_installed;
+
+/* How late the MIDI player's timer calls may come: well inside the
+ * synthesiser's latency (fluid_midi_synth.cpp), which absorbs it. */
+static const int TIMER_SLACK_MS = 10;
 static int file_status = -1, file_data1 = -1; /* the file's last message */
 
 /* When the message is due: when the MIDI player's timer call was due, or
@@ -184,6 +188,10 @@ static int init(int input, int voices)
     chained_hook = midi_msg_callback;
     midi_msg_callback = file_message;
     hook_installed = true;
+    /* Messages are placed by when the player's call was due, with room
+     * to spare (fluidsyn's latency): calls that come a little late, the
+     * file's events gathered into fewer timer wakeups, sound the same. */
+    steadytimer_set_slack_ms(TIMER_SLACK_MS);
     return 0;
 }
 
@@ -194,6 +202,7 @@ static void driver_exit(int input)
         midi_msg_callback = chained_hook;
     hook_installed = false;
     chained_hook = nullptr;
+    steadytimer_set_slack_ms(0);
     fluidsyn_close();
     opened = false;
 }

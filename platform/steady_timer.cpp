@@ -28,6 +28,7 @@ static std::atomic<bool> alive{false};
 static double tick_time;   /* when the running tick began */
 static int firing = -1;    /* the one slot it runs, or -1 */
 static int wake_fd = -1;   /* raised when a timer is installed */
+static std::atomic<long> slack{0}; /* timer ticks a call may come late */
 
 static double now_seconds(void)
 {
@@ -122,6 +123,11 @@ static void sleep_ticks(long ticks)
     }
 }
 
+void steadytimer_set_slack_ms(int ms)
+{
+    slack.store(ms > 0 ? (long)ms * TIMERS_PER_SECOND / 1000 : 0);
+}
+
 double steadytimer_due_time(void)
 {
     if (!alive.load() || !pthread_equal(pthread_self(), thread) || firing < 0)
@@ -154,7 +160,8 @@ static void *timer_thread(void *)
 
     double counted = now_seconds(); /* the time handed to Allegro so far */
     while (alive.load()) {
-        sleep_ticks(next_due());
+        long due = next_due();
+        sleep_ticks(due < 0 ? -1 : due + slack.load());
         tick_time = now_seconds();
         long elapsed = (long)((tick_time - counted) * TIMERS_PER_SECOND);
         counted += (double)elapsed / TIMERS_PER_SECOND;

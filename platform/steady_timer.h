@@ -29,6 +29,12 @@ extern TIMER_DRIVER steady_timer_driver;
  *  was due. Returns 0, or -1 when every timer slot is taken. */
 int steadytimer_install_int(void (*proc)(void), long speed);
 
+/* steadytimer_set_slack_ms:
+ *  Lets callbacks come up to ms milliseconds late, so that those due
+ *  close together run in one wakeup. For callbacks that place their work
+ *  by steadytimer_due_time() rather than by when they run. 0: on time. */
+void steadytimer_set_slack_ms(int ms);
+
 /* steadytimer_due_time:
  *  Called from a timer callback: the monotonic time (seconds, as
  *  clock_gettime(CLOCK_MONOTONIC) gives it) at which the call was due.

@@ -17,7 +17,7 @@ static int chn_reserved;
 
 /* The loop sleeps until a key comes or the song ends (the module kit
  * raises the work wake); this is only a safety net. */
-static const int WAIT_MS = 250;
+static const int WAIT_MS = 1000;
 
 static key_command prev_position_key = {45, modkit_prev_position}; /* '-' */
 static key_command next_position_key = {43, modkit_next_position}; /* '+' */

@@ -31,7 +31,7 @@ const int KEY_ESCAPE = 27;
 
 /* The loop sleeps until a key comes or, on the last round, the sound
  * thread sees the sample stop (the work wake); this is only a safety net. */
-const int WAIT_MS = 250;
+const int WAIT_MS = 1000;
 
 /* The data chunk's length (data nonzero) or the fmt chunk's rate, or,
  * when the file has not both chunks, the 32-bit little-endian value at
