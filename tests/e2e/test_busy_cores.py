@@ -39,8 +39,9 @@ SECONDS = 6.0
 # waiting s minus the pipe's 23 ms, where a card would play on from its
 # ring.  A wait this long is a stall of about 0.11 s, longer than the
 # whole ring (about 70 ms by default): a card would have played a gap.
-# Healthy runs, both builds with another test beside them, waited 17-36
-# ms at most (the pacer polls every 10 ms while the writer refills).
+# Healthy runs waited 17-36 ms at most in both builds (the pacer polls
+# every 10 ms while the writer refills), 63 ms with two sanitizer-built
+# MIDI tests beside it; CTest runs it alone.
 MAX_WAIT = 0.09
 
 
