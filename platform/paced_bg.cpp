@@ -38,9 +38,12 @@ pthread_mutex_t cli_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t cli_free = PTHREAD_COND_INITIALIZER;
 int cli_count;
 
-/* Held while the pacer waits, so that clearing it can wait for that. */
+/* Held while the pacer waits, so that clearing it can wait for that;
+ * while a change is on its way the thread leaves the pacer alone, so the
+ * changer gets the lock. */
 std::mutex pacer_lock;
 void (*pacer)(int);
+std::atomic<bool> changing{false};
 
 void wake_thread(void)
 {
@@ -73,7 +76,7 @@ void wait_next_pass(void)
 {
     {
         std::lock_guard<std::mutex> hold(pacer_lock);
-        if (pacer) {
+        if (pacer && !changing.load()) {
             pacer(wake_fd);
             take_wake();
             return;
@@ -201,8 +204,14 @@ struct bg_manager pacedbg_manager = {
 
 void pacedbg_set_pacer(void (*wait)(int wake_fd))
 {
+    changing.store(true);
     if (running)
         wake_thread(); /* out of the old pacer's wait */
-    std::lock_guard<std::mutex> hold(pacer_lock);
-    pacer = wait;
+    {
+        std::lock_guard<std::mutex> hold(pacer_lock);
+        pacer = wait;
+    }
+    changing.store(false);
+    if (running)
+        wake_thread(); /* to the new one */
 }

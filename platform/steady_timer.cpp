@@ -29,6 +29,8 @@ static double tick_time;   /* when the running tick began */
 static int firing = -1;    /* the one slot it runs, or -1 */
 static int wake_fd = -1;   /* raised when a timer is installed */
 static std::atomic<long> slack{0}; /* timer ticks a call may come late */
+/* Up to when the time has been handed to Allegro's tick handler. */
+static std::atomic<double> counted{0.0};
 
 static double now_seconds(void)
 {
@@ -54,6 +56,15 @@ static void wake_thread(void)
     (void)r;
 }
 
+/* Timer ticks that have passed and not yet been handed to Allegro. */
+static long untold_ticks(void)
+{
+    if (!alive.load() || pthread_equal(pthread_self(), thread))
+        return 0;
+    double ahead = now_seconds() - counted.load();
+    return ahead > 0 ? (long)(ahead * TIMERS_PER_SECOND) : 0;
+}
+
 /* Puts proc (or param_proc with param) into the queue, as Allegro's own
  * code does, except for the due time of a changed period (above). */
 static int install_slot(void (*proc)(void), void (*param_proc)(void *), void *param, long speed)
@@ -71,7 +82,10 @@ static int install_slot(void (*proc)(void), void (*param_proc)(void *), void *pa
     for (int i = 0; i < MAX_TIMERS; i++) {
         TIMER_QUEUE *t = &_timer_queue[i];
         if (!t->proc && !t->param_proc) {
-            t->counter = speed;
+            /* The next tick hands over all the time since the last one,
+             * which the thread may have slept through with no timer:
+             * counted from now, as the caller means. */
+            t->counter = speed + untold_ticks();
             t->param = param;
             t->param_proc = param_proc;
             t->proc = proc;
@@ -158,13 +172,14 @@ static void *timer_thread(void *)
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr); /* signals go to the program */
 
-    double counted = now_seconds(); /* the time handed to Allegro so far */
     while (alive.load()) {
         long due = next_due();
         sleep_ticks(due < 0 ? -1 : due + slack.load());
+        if (!alive.load())
+            break; /* woken to stop */
         tick_time = now_seconds();
-        long elapsed = (long)((tick_time - counted) * TIMERS_PER_SECOND);
-        counted += (double)elapsed / TIMERS_PER_SECOND;
+        long elapsed = (long)((tick_time - counted.load()) * TIMERS_PER_SECOND);
+        counted.store(counted.load() + (double)elapsed / TIMERS_PER_SECOND);
         firing = only_due(elapsed);
         _handle_timer_tick(elapsed);
         firing = -1;
@@ -177,6 +192,7 @@ static int steady_init(void)
     wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake_fd < 0)
         return -1;
+    counted.store(now_seconds());
     alive.store(true);
     if (pthread_create(&thread, nullptr, timer_thread, nullptr) != 0) {
         alive.store(false);
