@@ -318,11 +318,14 @@ int alsa_buffer_size(void)
 
 } // namespace
 
-int alsadigi_ring_ms(void)
+int alsadigi_queued_ms(void)
 {
     if (!pcm || digi_driver != &alsadigi_driver || rate <= 0)
         return -1;
-    return (int)((ring + period) * 1000 / (snd_pcm_uframes_t)rate);
+    snd_pcm_sframes_t delay = 0;
+    if (snd_pcm_delay(pcm, &delay) < 0 || delay < 0)
+        delay = 0;
+    return (int)((delay + (snd_pcm_sframes_t)unwritten) * 1000 / rate);
 }
 
 DIGI_DRIVER alsadigi_driver = {

@@ -16,10 +16,10 @@
 
 extern DIGI_DRIVER alsadigi_driver;
 
-/* alsadigi_ring_ms:
- *  While the driver plays: the most sound, in milliseconds, that it can
- *  hold mixed and not yet heard (the device's ring and a period being
- *  written); else -1. */
-int alsadigi_ring_ms(void);
+/* alsadigi_queued_ms:
+ *  While the driver plays: milliseconds of sound written to the device
+ *  and not yet heard, as ALSA counts them (on a desktop including the
+ *  sound server's own buffer); else -1. */
+int alsadigi_queued_ms(void);
 
 #endif /* QUIB_PLATFORM_ALSA_DIGI_H */

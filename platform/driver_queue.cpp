@@ -14,9 +14,9 @@ static const int MARGIN_MS = 10;
 
 int drvqueue_ms(void)
 {
-    int ring = alsadigi_ring_ms();
-    if (ring >= 0)
-        return ring + MARGIN_MS;
+    int queued = alsadigi_queued_ms();
+    if (queued >= 0)
+        return queued + MARGIN_MS;
     int mix_freq = get_mixer_frequency();
     int period = get_mixer_buffer_length();
     if (mix_freq <= 0 || period <= 0)

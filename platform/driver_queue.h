@@ -6,15 +6,15 @@
  * device; when the program ends, the device is closed without draining,
  * which drops whatever the ring still holds. A player that stops the moment
  * its last sound has been mixed would lose that much of it on a real card.
- * Other drivers are assumed to hold two periods.
  */
 #ifndef QUIB_PLATFORM_DRIVER_QUEUE_H
 #define QUIB_PLATFORM_DRIVER_QUEUE_H
 
 /* drvqueue_ms:
- *  Milliseconds from the moment a sound is mixed until the driver has
- *  surely played it out: all it can hold queued, and a little margin.
- *  0 without a mixing digital driver. */
+ *  Milliseconds until what the driver has been given so far has been
+ *  heard, with a little margin: as ALSA counts it (on a desktop including
+ *  the sound server's buffer), else two periods and the one being mixed.
+ *  0 without a mixing digital driver. From any thread. */
 int drvqueue_ms(void);
 
 /* drvqueue_drain:

@@ -43,7 +43,6 @@ static MODKIT_MODULE *playing;
 static AUDIOSTREAM *stream;
 static int play_loop;     /* xmp_play_buffer's loop limit: 1 once, 0 for ever */
 static int drain_buffers; /* silent buffers still to hand over after the end */
-static int queued_buffers; /* buffers' worth of sound the driver holds queued */
 static double drain_start;
 static std::atomic<int> state{STATE_STOPPED};
 static std::atomic<int> rendered_position{-1};
@@ -143,6 +142,15 @@ static int drain(void *buf)
     return STATE_STOPPED;
 }
 
+/* The end is not heard until the driver has played out what it holds
+ * queued (its exit drops that): buffers' worth of it, which the drain
+ * covers with silence. */
+static int queued_buffers(void)
+{
+    long rate = stream->samp->freq;
+    return (int)(((long)drvqueue_ms() * rate / 1000 + STREAM_FRAMES - 1) / STREAM_FRAMES);
+}
+
 /* One buffer of the module, in Allegro's unsigned form; false at the end. */
 static bool render_buffer(xmp_context ctx, void *buf)
 {
@@ -172,7 +180,7 @@ static void render(int threaded)
     while (now != STATE_STOPPED && (buf = get_audio_stream_buffer(stream)) != nullptr) {
         if (now == STATE_PLAYING && !render_buffer(ctx, buf)) {
             now = STATE_DRAINING;
-            drain_buffers = 3 * stream->bufcount + queued_buffers;
+            drain_buffers = 3 * stream->bufcount + queued_buffers();
             drain_start = now_seconds();
         }
         if (now == STATE_DRAINING)
@@ -221,9 +229,6 @@ void modkit_play(MODKIT_MODULE *mod, int loop)
      * full scale, where its mixer clamps them, so neither gains. */
     voice_set_volume(stream->voice, 257);
     voice_set_priority(stream->voice, MODKIT_VOICE_PRIORITY);
-    /* The end is not heard until the driver has played out what it holds
-     * queued (its exit drops that); the drain covers it with silence. */
-    queued_buffers = (int)(((long)drvqueue_ms() * rate / 1000 + STREAM_FRAMES - 1) / STREAM_FRAMES);
     playing = mod;
     play_loop = loop ? 0 : 1;
     rendered_position.store(0);

@@ -326,9 +326,7 @@ int stream_source_data(stream_source *src, long offset, int buffer_bytes,
  * ring buffer, which the exit drops. Wait until all of that has sounded. */
 void let_last_data_out(void)
 {
-    int ms = drvqueue_ms();
-    if (ms > 0)
-        rest((unsigned)ms);
+    drvqueue_drain();
 }
 
 } // namespace

@@ -148,7 +148,10 @@ class QuibTestCase(unittest.TestCase):
         """Waits until the capture of home holds sound: MIDI's synthesiser
         loads its SoundFont first (a second or so in a sanitizer build)."""
         deadline = time.monotonic() + timeout
-        while analysis.is_silent(home.samples()):
+        # A whole block above silence, as sound_start() looks for it: a
+        # capture read just as its first samples come could hold sound
+        # only in a block not yet complete.
+        while analysis.sound_start(home.samples(), threshold=analysis.SILENCE) is None:
             if time.monotonic() > deadline:
                 self.fail("nothing heard after %.0f s" % timeout)
             time.sleep(0.05)
