@@ -46,6 +46,10 @@ class Pacer:
         self.total = 0          # bytes copied so far
         self.log_times = []     # (wall time, total) after each read
         self.log_totals = []
+        # (wall time of the read that ended it, seconds) for each time the
+        # pacer found the pipe empty and had to wait for the writer
+        self.starved = []
+        self._empty_since = None
         self._fd = None
         self._out = None
         self._thread = None
@@ -98,10 +102,16 @@ class Pacer:
             if not events:
                 if self._draining:
                     break
+                if self._empty_since is None:
+                    self._empty_since = time.monotonic()
                 continue
             chunk = self._read(int(tokens))
             if chunk:
                 tokens -= len(chunk)
+                if self._empty_since is not None:
+                    self.starved.append((self.log_times[-1],
+                                         self.log_times[-1] - self._empty_since))
+                    self._empty_since = None
             elif events[0][1] & select.POLLHUP:
                 # The writer closed; a new one may come (a device reopened).
                 if self._draining:
@@ -147,16 +157,14 @@ class Pacer:
         return (self.log_totals[i - 1] if i else 0) / self.rate
 
     def longest_wait(self, start, end):
-        """The longest time (seconds) between two reads that both fall
-        between wall times start and end: how long a card taking audio at
-        the pacer's rate went without.  The pacer reads about every 6 ms,
-        and waits up to 10 ms in poll() while the writer refills the pipe;
-        a writer that stalls for s seconds leaves it waiting s minus the
-        pipe's 23 ms."""
-        i = bisect.bisect_left(self.log_times, start)
-        j = bisect.bisect_right(self.log_times, end)
-        times = self.log_times[i:j]
-        return max((b - a for a, b in zip(times, times[1:])), default=0.0)
+        """The longest time (seconds), ending between wall times start and
+        end, that the pacer found the pipe empty and waited for the writer:
+        how long a card taking audio at the pacer's rate went without.  A
+        writer that stalls for s seconds leaves it waiting s minus the
+        pipe's 23 ms.  A pacer that is itself late (its thread not run on a
+        busy machine) finds the audio waiting, which is no wait."""
+        waits = [w for t, w in self.starved if start <= t <= end]
+        return max(waits, default=0.0)
 
     def ratio(self, skip_seconds=0.25):
         """Audio seconds per wall second over the whole copy.
