@@ -437,11 +437,11 @@ void conkeys_restore(void)
 int conkeys_kbhit(void)
 {
     /* Called for every sample value while streaming, so the usual answer
-     * costs a flag and a coarse clock read: nothing was held at the last
-     * look, the watcher has seen no input since, and the clock has not
-     * ticked. */
+     * costs a flag or two: nothing was held at the last look and the
+     * watcher has seen no input since. Without a watcher (a forked child)
+     * the coarse clock says when to look again. */
     if (quiet && !input_seen.load(std::memory_order_relaxed) &&
-        now_ns(CLOCK_MONOTONIC_COARSE) == last_look_tick)
+        (watching || now_ns(CLOCK_MONOTONIC_COARSE) == last_look_tick))
         return 0;
     return look_for_key();
 }
