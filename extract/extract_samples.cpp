@@ -4,6 +4,7 @@
  */
 #include "extract/extract_samples.h"
 
+#include "extract/module_start.h"
 #include "extract/write_wav.h"
 #include "platform/dos_names.h"
 #include "platform/file_output.h"
@@ -124,11 +125,7 @@ static void extract_one(const SAMPLE *s, const char *dir, const char *prefix, in
 
 void extract_samples(char **argv)
 {
-    set_volume(255, -1);
-    modkit_s3m_header_channels = 0;
-    modkit_mod15 = -1;
-    allegro_init();
-    install_timer();
+    module_start_allegro();
     /* -1 without a display, which is fine: the key wait of an error
      * report reads the console itself. */
     install_keyboard();
@@ -146,14 +143,8 @@ void extract_samples(char **argv)
     }
 
     char *dir = output_directory();
-    if (fileout_make_dirs(dir) != 0) {
-        int err = errno;
-        printf("error:\n");
-        printf("(extract_samples) fileout_make_dirs(dir) != 0\n");
-        printf("dir : %s\n", dir);
-        printf("strerror(errno) : %s\n", strerror(err));
-        error_exit();
-    }
+    if (fileout_make_dirs(dir) != 0)
+        file_error_exit("(extract_samples) fileout_make_dirs(dir) != 0", "dir", dir, errno);
     for (int n = 0; n < EXTRACTED_NAMES; n++) {
         const SAMPLE *s = modkit_sample(pjgmod, n);
         if (s == NULL || s->len == 0)

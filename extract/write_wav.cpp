@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 /* Every extracted file claims this rate, whatever the sample's own. */
 static const uint32_t WAV_RATE = 16574;
@@ -49,14 +48,9 @@ static void write_data_16(const uint16_t *data, uint32_t bytes, FILE *f)
 void write_wav(const SAMPLE *s, const char *filename)
 {
     FILE *f;
-    if ((f = fileout_begin(filename)) == NULL) {
-        int err = errno;
-        printf("error:\n");
-        printf("(write_wav) (f = fileout_begin(filename)) == NULL\n");
-        printf("filename : %s\n", filename);
-        printf("strerror(errno) : %s\n", strerror(err));
-        error_exit();
-    }
+    if ((f = fileout_begin(filename)) == NULL)
+        file_error_exit("(write_wav) (f = fileout_begin(filename)) == NULL", "filename", filename,
+                        errno);
 
     /* Allegro's own loaders mark stereo with -1; only 1 counts here, and
      * the module samples this writer gets are all mono. */
@@ -80,24 +74,17 @@ void write_wav(const SAMPLE *s, const char *filename)
     fwrite("data", 1, 4, f);
     write_u32_le(data_length, f); /* 40: data bytes, from 44 to the end */
 
-    /* Held once for the whole data: with Allegro's threads running, each
-     * fputc would otherwise take the stream's lock afresh, which made
-     * writing ten times slower. */
-    flockfile(f);
+    /* The stream's lock is held once for the whole data. */
+    fileout_hold(f);
     if (bits == 16)
         write_data_16((const uint16_t *)s->data, data_length, f);
     else
         write_data_8((const unsigned char *)s->data, data_length, f);
-    funlockfile(f);
+    fileout_release(f);
 
     /* The file takes its name only when whole: a short file under it
      * would pass for a good one. */
-    if (fileout_commit(f, filename) != 0) {
-        int err = errno;
-        printf("error:\n");
-        printf("(write_wav) fileout_commit(f, filename) != 0\n");
-        printf("filename : %s\n", filename);
-        printf("strerror(errno) : %s\n", strerror(err));
-        error_exit();
-    }
+    if (fileout_commit(f, filename) != 0)
+        file_error_exit("(write_wav) fileout_commit(f, filename) != 0", "filename", filename,
+                        errno);
 }

@@ -17,6 +17,7 @@
  * bits is one of the three the stream knows.
  */
 #include "fuzz/fuzz_support.h"
+#include "player/wav_probe.h"
 #include "player/wav_stream.h"
 
 #include <cstring>

@@ -15,6 +15,7 @@
  * and the flush reported as gone through.
  */
 #include "fuzz/fuzz_support.h"
+#include "player/wav_probe.h"
 #include "player/wav_stream.h"
 
 #include <vector>

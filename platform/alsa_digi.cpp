@@ -10,6 +10,7 @@
  * filled again before the next.
  */
 #include "platform/alsa_digi.h"
+#include "platform/mono_clock.h"
 #include "platform/paced_bg.h"
 
 #include <allegro/internal/aintern.h>
@@ -19,7 +20,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <poll.h>
 #include <vector>
 
@@ -55,13 +55,6 @@ char description[256];
  * real card, whose clock drifts from ours, paces it alone. */
 double anchor;          /* seconds: when written frames would have started */
 uint64_t written;       /* frames written since the anchor */
-
-double now_seconds(void)
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 /* Frames written ahead of the clock. */
 double lead_frames(void)

@@ -16,6 +16,11 @@
 
 extern DIGI_DRIVER alsadigi_driver;
 
+/* Sample frames in the driver's default period at 44.1 kHz (12 ms). The
+ * module and MIDI renderers fill their streams this many frames at a time:
+ * the driver mixes a period at a time, so one buffer comes free at a time. */
+#define ALSADIGI_PERIOD_FRAMES 512
+
 /* alsadigi_queued_ms:
  *  While the driver plays: milliseconds of sound written to the device
  *  and not yet heard, as ALSA counts them (on a desktop including the

@@ -8,13 +8,13 @@
  */
 #include "platform/console_keys.h"
 #include "platform/key_decoder.h"
+#include "platform/mono_clock.h"
 #include "platform/work_wake.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -74,24 +74,6 @@ std::atomic_flag switching = ATOMIC_FLAG_INIT;
  * job), so blocking waits look at that every BACKGROUND_NAP_MS. */
 std::atomic<int> moved_by_shell{0};
 struct sigaction previous[NSIG];
-
-long long now_ns(clockid_t clock)
-{
-    struct timespec ts;
-    clock_gettime(clock, &ts);
-    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
-
-long long now_ms(void)
-{
-    return now_ns(CLOCK_MONOTONIC) / 1000000;
-}
-
-void nap_ms(int ms)
-{
-    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
-}
 
 /* True unless standard input is our controlling terminal and another
  * process group (the shell, or another job) has it: a background job
@@ -401,7 +383,7 @@ int look_for_key(void)
     if (at_eof)
         return 0;
     bool seen = watching && input_seen.load(std::memory_order_acquire);
-    long long tick = now_ns(CLOCK_MONOTONIC_COARSE);
+    long long tick = coarse_now_ns();
     bool esc_due = conkeys_decoder_deadline(&decoder) >= 0 && ms_to_deadline() == 0;
     if (seen || tick != last_look_tick || esc_due) {
         last_look_tick = tick;
@@ -441,7 +423,7 @@ int conkeys_kbhit(void)
      * watcher has seen no input since. Without a watcher (a forked child)
      * the coarse clock says when to look again. */
     if (quiet && !input_seen.load(std::memory_order_relaxed) &&
-        (watching || now_ns(CLOCK_MONOTONIC_COARSE) == last_look_tick))
+        (watching || coarse_now_ns() == last_look_tick))
         return 0;
     return look_for_key();
 }

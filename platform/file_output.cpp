@@ -170,3 +170,13 @@ int fileout_commit(FILE *f, const char *filename)
     errno = err;
     return failed ? -1 : 0;
 }
+
+void fileout_hold(FILE *f)
+{
+    flockfile(f);
+}
+
+void fileout_release(FILE *f)
+{
+    funlockfile(f);
+}

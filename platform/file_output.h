@@ -1,5 +1,6 @@
 /*
- * file_output: what writing files needs from Linux beyond stdio.
+ * file_output: what writing files needs from Linux beyond stdio, and the
+ * stream lock held over a run of byte reads or writes.
  *
  * A file is written whole or not at all: it is made under a temporary
  * name in the directory it belongs to and renamed onto its own name only
@@ -35,5 +36,20 @@ FILE *fileout_begin(const char *filename);
  *  success; -1 with errno set when a write, the close or the rename
  *  failed, and then the temporary file is gone and filename untouched. */
 int fileout_commit(FILE *f, const char *filename);
+
+/* fileout_hold, fileout_release:
+ *  Take and give back f's lock for a run of single-byte reads or writes:
+ *  with other threads running (Allegro's), stdio otherwise takes it
+ *  afresh for every fputc or getc, which made byte-wise writing ten times
+ *  slower. */
+void fileout_hold(FILE *f);
+void fileout_release(FILE *f);
+
+/* fileout_getc_held:
+ *  getc on a stream whose lock the caller holds (fileout_hold). */
+inline int fileout_getc_held(FILE *f)
+{
+    return getc_unlocked(f);
+}
 
 #endif /* QUIB_PLATFORM_FILE_OUTPUT_H */

@@ -18,12 +18,12 @@
 #include "platform/fluid_midi.h"
 
 #include "platform/fluid_midi_internal.h"
+#include "platform/mono_clock.h"
 #include "platform/steady_timer.h"
 
 #include <allegro/internal/aintern.h>
 
 #include <cstring>
-#include <ctime>
 #include <sys/stat.h>
 
 /* The SoundFonts looked for when the configuration names none, best first:
@@ -61,9 +61,7 @@ static double stamp(void)
     double due = steadytimer_due_time();
     if (due >= 0)
         return due;
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
+    return now_seconds();
 }
 
 static void post(int status, int data1, int data2)

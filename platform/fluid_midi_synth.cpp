@@ -11,8 +11,10 @@
  * rather than the buffer's. Only the renderer touches the synthesiser once
  * the stream plays.
  */
+#include "platform/alsa_digi.h"
 #include "platform/event_clock.h"
 #include "platform/fluid_midi_internal.h"
+#include "platform/mono_clock.h"
 #include "platform/peak_limiter.h"
 #include "platform/program_fallback.h"
 
@@ -23,11 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <ctime>
 #include <mutex>
-
-/* 12 ms at 44.1 kHz, the ALSA driver's period, as for modules. */
-static const int STREAM_FRAMES = 512;
 
 /* Added to every message's stamp, which is when the MIDI player's timer
  * was due: room for the timer thread to wake late (a few milliseconds on a
@@ -65,19 +63,12 @@ static int sfont_id = -1;
 static int bank[16]; /* bank select (controller 0) of each channel */
 
 static AUDIOSTREAM *stream;
-static float mix[STREAM_FRAMES * 2]; /* the synthesiser's output */
+static float mix[ALSADIGI_PERIOD_FRAMES * 2]; /* the synthesiser's output */
 static peak_limiter limiter;
 static event_clock timing;
 static int64_t rendered_frames;
 static std::atomic<int> level{255};
 static int applied_level = -1;
-
-static double now_seconds(void)
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 /* FluidSynth reports through its log; quib's output is its own. */
 static void quiet_log(int, const char *, void *) {}
@@ -118,9 +109,9 @@ int fluidsyn_open(const char *path)
     return 0;
 }
 
-static bool has_preset(void *font, int b, int program)
+static bool has_preset(void *soundfont, int b, int program)
 {
-    return fluid_sfont_get_preset((fluid_sfont_t *)font, b, program) != nullptr;
+    return fluid_sfont_get_preset((fluid_sfont_t *)soundfont, b, program) != nullptr;
 }
 
 static void select_program(int channel, int program)
@@ -200,7 +191,7 @@ static void synthesise(int from, int to)
  * played at its sample, in Allegro's unsigned form. */
 static void render_buffer(uint16_t *out)
 {
-    int64_t end = rendered_frames + STREAM_FRAMES;
+    int64_t end = rendered_frames + ALSADIGI_PERIOD_FRAMES;
     evclock_rendering(&timing, end, now_seconds());
     int want = level.load();
     if (want != applied_level) {
@@ -216,9 +207,9 @@ static void render_buffer(uint16_t *out)
         done = at;
         play(m);
     }
-    synthesise(done, STREAM_FRAMES);
-    limiter_run(&limiter, mix, (int16_t *)out, STREAM_FRAMES);
-    for (int i = 0; i < STREAM_FRAMES * 2; i++)
+    synthesise(done, ALSADIGI_PERIOD_FRAMES);
+    limiter_run(&limiter, mix, (int16_t *)out, ALSADIGI_PERIOD_FRAMES);
+    for (int i = 0; i < ALSADIGI_PERIOD_FRAMES * 2; i++)
         out[i] ^= 0x8000;
     rendered_frames = end;
 }
@@ -255,7 +246,7 @@ void fluidsyn_start(void)
         return;
     int rate = get_mixer_frequency() > 0 ? get_mixer_frequency() : 44100;
     set_volume_per_voice(0);
-    stream = play_audio_stream(STREAM_FRAMES, 16, TRUE, rate, 255, 128);
+    stream = play_audio_stream(ALSADIGI_PERIOD_FRAMES, 16, TRUE, rate, 255, 128);
     if (!stream)
         return;
     /* Allegro's pan law gives a centred voice at 255 only 254/255 on the

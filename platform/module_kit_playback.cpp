@@ -16,7 +16,9 @@
  */
 #include "platform/module_kit_internal.h"
 
+#include "platform/alsa_digi.h"
 #include "platform/driver_queue.h"
+#include "platform/mono_clock.h"
 #include "platform/work_wake.h"
 
 #include <allegro.h>
@@ -25,12 +27,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <ctime>
-
-/* 12 ms at 44.1 kHz, the ALSA driver's period: the driver mixes a period
- * at a time, so one buffer is freed at a time, and a request is heard one
- * or two buffers after the renderer takes it up. */
-static const int STREAM_FRAMES = 512;
 
 /* How long the silence after the end may take to sound before the stream
  * is taken as one that never moves (a silent driver). */
@@ -52,13 +48,6 @@ static const unsigned REQUEST_SLOTS = 16;
 static unsigned char request_slot[REQUEST_SLOTS];
 static std::atomic<unsigned> request_head{0};
 static std::atomic<unsigned> request_tail{0};
-
-static double now_seconds(void)
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 /* True when every order from..to (inclusive) is an S3M marker ("+++"),
  * which libxmp skips while it moves to a position. */
@@ -135,7 +124,7 @@ static void fill_silence(void *buf, long frames)
  * meanwhile. */
 static int drain(void *buf)
 {
-    fill_silence(buf, STREAM_FRAMES);
+    fill_silence(buf, ALSADIGI_PERIOD_FRAMES);
     if (--drain_buffers > 0)
         return STATE_DRAINING;
     fill_silence(stream->samp->data, stream->samp->len);
@@ -148,17 +137,18 @@ static int drain(void *buf)
 static int queued_buffers(void)
 {
     long rate = stream->samp->freq;
-    return (int)(((long)drvqueue_ms() * rate / 1000 + STREAM_FRAMES - 1) / STREAM_FRAMES);
+    return (int)(((long)drvqueue_ms() * rate / 1000 + ALSADIGI_PERIOD_FRAMES - 1) /
+                 ALSADIGI_PERIOD_FRAMES);
 }
 
 /* One buffer of the module, in Allegro's unsigned form; false at the end. */
 static bool render_buffer(xmp_context ctx, void *buf)
 {
     apply_request();
-    if (xmp_play_buffer(ctx, buf, STREAM_FRAMES * 4, play_loop) != 0)
+    if (xmp_play_buffer(ctx, buf, ALSADIGI_PERIOD_FRAMES * 4, play_loop) != 0)
         return false;
     uint16_t *w = (uint16_t *)buf;
-    for (int i = 0; i < STREAM_FRAMES * 2; i++)
+    for (int i = 0; i < ALSADIGI_PERIOD_FRAMES * 2; i++)
         w[i] ^= 0x8000;
     xmp_frame_info fi;
     xmp_get_frame_info(ctx, &fi);
@@ -218,7 +208,7 @@ void modkit_play(MODKIT_MODULE *mod, int loop)
      * linear default lets through aliasing well above 12 kHz. */
     xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_SPLINE);
     set_volume_per_voice(0);
-    stream = play_audio_stream(STREAM_FRAMES, 16, TRUE, rate, 255, 128);
+    stream = play_audio_stream(ALSADIGI_PERIOD_FRAMES, 16, TRUE, rate, 255, 128);
     if (!stream) {
         modkit_take_back_voice();
         xmp_end_player(ctx);

@@ -1,10 +1,9 @@
 /*
- * ms_delay: nanosleep, resumed after signals until the whole time passed.
+ * ms_delay: the monotonic clock's sleep, or the test hook in its place.
  */
 #include "platform/ms_delay.h"
 
-#include <cerrno>
-#include <ctime>
+#include "platform/mono_clock.h"
 
 static void (*wait_hook)(int ms);
 
@@ -19,13 +18,7 @@ void msdelay_wait(int ms)
         wait_hook(ms);
         return;
     }
-    if (ms <= 0)
-        return;
-    timespec left;
-    left.tv_sec = ms / 1000;
-    left.tv_nsec = (long)(ms % 1000) * 1000000L;
     /* A signal handler that returns (SIGWINCH, say) must not cut a
-     * transition's pause short. */
-    while (nanosleep(&left, &left) != 0 && errno == EINTR)
-        ;
+     * transition's pause short: sleep_ms sleeps the whole time. */
+    sleep_ms(ms);
 }

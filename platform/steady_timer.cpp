@@ -11,13 +11,13 @@
  */
 #include "platform/steady_timer.h"
 
+#include "platform/mono_clock.h"
+
 #include <allegro/internal/aintern.h>
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <ctime>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -31,13 +31,6 @@ static int wake_fd = -1;   /* raised when a timer is installed */
 static std::atomic<long> slack{0}; /* timer ticks a call may come late */
 /* Up to when the time has been handed to Allegro's tick handler. */
 static std::atomic<double> counted{0.0};
-
-static double now_seconds(void)
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 /* Allegro's timer thread counts each slot's counter down by the time that
  * passed and calls the procedure when it reaches zero, adding the period
@@ -216,37 +209,21 @@ static void steady_exit(void)
     wake_fd = -1;
 }
 
-static void sleep_until(const timespec *end)
-{
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, end, nullptr) == EINTR) {
-    }
-}
-
 /* rest(): a sleep on the monotonic clock. Without it Allegro would run a
  * 1 ms timer and yield in a loop until the time is up, keeping a core
  * busy. With a callback, the callback runs about every millisecond. */
 static void steady_rest(unsigned int ms, void (*callback)(void))
 {
-    timespec end;
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    end.tv_sec += ms / 1000;
-    end.tv_nsec += (long)(ms % 1000) * 1000000L;
-    if (end.tv_nsec >= 1000000000L) {
-        end.tv_sec++;
-        end.tv_nsec -= 1000000000L;
-    }
     if (!callback) {
-        sleep_until(&end);
+        sleep_ms((long)ms);
         return;
     }
+    double end = now_seconds() + ms / 1000.0;
     for (;;) {
         callback();
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec > end.tv_sec || (now.tv_sec == end.tv_sec && now.tv_nsec >= end.tv_nsec))
+        if (now_seconds() >= end)
             return;
-        timespec step = {0, 1000000L};
-        nanosleep(&step, nullptr);
+        nap_ms(1);
     }
 }
 

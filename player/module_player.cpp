@@ -2,10 +2,11 @@
  * module_player: plays a MOD, S3M or XM module once through. '-' and '+'
  * step back and on through its song positions; Escape stops it.
  */
-#include "platform/console_keys.h"
+#include "extract/module_start.h"
 #include "platform/module_kit.h"
 #include "player/play_paths.h"
 #include "support/key_commands.h"
+#include "support/key_loop.h"
 #include "support/must_succeed.h"
 
 #include <allegro.h>
@@ -19,21 +20,24 @@ static int chn_reserved;
  * raises the work wake); this is only a safety net. */
 static const int WAIT_MS = 1000;
 
-static key_command prev_position_key = {45, modkit_prev_position}; /* '-' */
-static key_command next_position_key = {43, modkit_next_position}; /* '+' */
+static key_command prev_position_key = {KEYCODE_MINUS, modkit_prev_position};
+static key_command next_position_key = {KEYCODE_PLUS, modkit_next_position};
 
 key_command *module_keys[] = {&prev_position_key, &next_position_key, nullptr};
 
+static int still_playing(void *)
+{
+    return modkit_is_playing() == -1;
+}
+
+static int wait_ms(void *)
+{
+    return WAIT_MS;
+}
+
 void quib_mod(char **argv)
 {
-    /* Harmless before allegro_init (the no-sound driver takes it); then
-     * install_sound takes the digital volume from Allegro's configuration,
-     * full when that sets none. */
-    set_volume(255, -1);
-    modkit_s3m_header_channels = 0;
-    modkit_mod15 = -1;
-    allegro_init();
-    install_timer();
+    module_start_allegro();
 
     pjgmod = modkit_load(argv[1]);
     if (pjgmod == NULL) {
@@ -55,18 +59,10 @@ void quib_mod(char **argv)
     }
 
     modkit_play(pjgmod, 0);
-    last_key = 0;
-    current_key_table = module_keys;
-    for (;;) {
-        if (modkit_is_playing() != -1)
-            break;
-        poll_keys();
-        if (last_key == 27)
-            break;
-        /* Playback runs on Allegro's threads: the loop sleeps until there
-         * is something to do, so it never spins a core. */
-        conkeys_wait_work(WAIT_MS);
-    }
+    use_key_table(module_keys);
+    /* Playback runs on Allegro's threads: the loop only takes keys. */
+    key_loop loop = {still_playing, wait_ms, nullptr};
+    run_key_loop(&loop);
 
     modkit_stop();
     modkit_destroy(pjgmod);

@@ -3,17 +3,16 @@
  * from disk when a WAV file's data is too long to load whole.
  */
 #include "platform/console_keys.h"
-#include "platform/dos_names.h"
 #include "platform/driver_queue.h"
 #include "platform/work_wake.h"
 #include "player/play_paths.h"
 #include "player/sample_check.h"
 #include "player/sample_keys.h"
-#include "player/wav_chunks.h"
 #include "player/wav_loader.h"
+#include "player/wav_probe.h"
 #include "player/wav_stream.h"
-#include "support/byte_order.h"
 #include "support/key_commands.h"
+#include "support/key_loop.h"
 #include "support/must_succeed.h"
 
 #include <cstdio>
@@ -24,46 +23,9 @@
 namespace
 {
 
-/* Data longer than this (bytes, unsigned) is streamed. */
-const uint32_t LONGEST_IN_MEMORY = 1499999;
-
-const int KEY_ESCAPE = 27;
-
 /* The loop sleeps until a key comes or, on the last round, the sound
  * thread sees the sample stop (the work wake); this is only a safety net. */
 const int WAIT_MS = 1000;
-
-/* The data chunk's length (data nonzero) or the fmt chunk's rate, or,
- * when the file has not both chunks, the 32-bit little-endian value at
- * offset of the file. */
-uint32_t probe_u32(const char *filename, bool data, long offset)
-{
-    FILE *fp = fopenm(filename, "rb");
-    wav_info info;
-    wav_walk(fp, &info);
-    uint32_t value;
-    if (info.found) {
-        value = data ? info.data_length : info.rate;
-    } else {
-        fseekm(fp, offset, SEEK_SET);
-        value = read_u32_le(fp);
-    }
-    fclose(fp);
-    return value;
-}
-
-/* True when filename's extension is ".voc" in any case. The name itself is
- * not touched: it still has to open the file on a case-sensitive disk. */
-bool is_voc(const char *filename)
-{
-    char ext[8];
-    const char *found = dosname_extension(filename);
-    if (strlen(found) >= sizeof(ext))
-        return false;
-    strcpy(ext, found);
-    dosname_lower(ext);
-    return strcmp(ext, ".voc") == 0;
-}
 
 /* A file Allegro could load but not safely, or a sample it could not
  * safely play, gets the report of a file it cannot load. */
@@ -90,6 +52,35 @@ int last_round_over(void)
     return !voice_plays(last_voice, last_sample);
 }
 
+/* The voice that plays the sample, and whether its round is the last. */
+struct memory_play {
+    int voice;
+    bool once;
+};
+
+/* The loop's idle step: once no key can come any more, the voice plays its
+ * round to the end and the loop ends with it, after the driver's queue. */
+int memory_idle(void *ctx)
+{
+    memory_play *p = (memory_play *)ctx;
+    if (p->once || conkeys_eof()) {
+        if (!p->once && p->voice >= 0)
+            voice_set_playmode(p->voice, PLAYMODE_PLAY);
+        if (last_voice != p->voice) {
+            last_voice = p->voice;
+            last_sample = cur_sample;
+            workwake_watch(last_round_over);
+        }
+        p->once = true;
+        if (!voice_plays(p->voice, cur_sample)) {
+            drvqueue_drain();
+            return KEYLOOP_END;
+        }
+    }
+    /* The sample plays by itself: wait for a key instead of spinning. */
+    return WAIT_MS;
+}
+
 /* Loops the sample until Escape. When no key can come any more (standard
  * input at its end) the round in progress is the last. */
 void play_from_memory(const char *filename)
@@ -103,52 +94,18 @@ void play_from_memory(const char *filename)
         destroy_sample(cur_sample);
         refuse_sample(filename);
     }
-    bool once = conkeys_eof();
-    int voice = play_sample(cur_sample, 255, cur_pan, limited_thousandths(cur_freq, cur_sample),
-                            once ? 0 : -1);
-    last_key = 0;
-    current_key_table = sample_keys;
-    for (;;) {
-        poll_keys();
-        if (last_key == KEY_ESCAPE)
-            break;
-        if (once || conkeys_eof()) {
-            if (!once && voice >= 0)
-                voice_set_playmode(voice, PLAYMODE_PLAY);
-            if (last_voice != voice) {
-                last_voice = voice;
-                last_sample = cur_sample;
-                workwake_watch(last_round_over);
-            }
-            once = true;
-            if (!voice_plays(voice, cur_sample)) {
-                drvqueue_drain();
-                break;
-            }
-        }
-        /* The sample plays by itself: wait for a key instead of spinning. */
-        conkeys_wait_work(WAIT_MS);
-    }
+    memory_play play;
+    play.once = conkeys_eof();
+    play.voice = play_sample(cur_sample, 255, cur_pan, limited_thousandths(cur_freq, cur_sample),
+                             play.once ? 0 : -1);
+    use_key_table(sample_keys);
+    key_loop loop = {nullptr, memory_idle, &play};
+    run_key_loop(&loop);
     workwake_watch(nullptr);
     destroy_sample(cur_sample);
 }
 
 } // namespace
-
-int wav_is_streamed(const char *filename, uint32_t data_length)
-{
-    return data_length > LONGEST_IN_MEMORY && !is_voc(filename);
-}
-
-uint32_t wav_data_length(const char *filename)
-{
-    return probe_u32(filename, true, 40); /* offset 40 in a canonical header */
-}
-
-uint32_t wav_sample_rate(const char *filename)
-{
-    return probe_u32(filename, false, 24); /* offset 24 in a canonical header */
-}
 
 void quib_sample(char **argv)
 {

@@ -14,17 +14,18 @@
  */
 #include "player/wav_stream.h"
 
-#include "platform/console_keys.h"
 #include "platform/driver_queue.h"
+#include "platform/file_output.h"
+#include "platform/mono_clock.h"
 #include "platform/work_wake.h"
 #include "player/sample_keys.h"
 #include "player/wav_chunks.h"
 #include "player/wav_convert.h"
 #include "support/byte_order.h"
 #include "support/key_commands.h"
+#include "support/key_loop.h"
 #include "support/must_succeed.h"
 
-#include <chrono>
 #include <climits>
 #include <vector>
 
@@ -32,8 +33,6 @@
 
 namespace
 {
-
-const int KEY_ESCAPE = 27;
 
 /* The stream's silence in bytes from..to-1 of a buffer. Its samples are
  * unsigned: zero bytes would be the lowest level, a full-scale step and a
@@ -61,17 +60,15 @@ const long STALL_MARGIN_MS = 2000;
  * 41 s) stops at once instead of holding Escape up for a minute. */
 const long ESCAPE_FLUSH_MS = 1000;
 
-typedef std::chrono::steady_clock stall_clock;
-
 /* Watches for a stream that stops handing out buffers. */
 struct stall_watch {
-    stall_clock::time_point since; /* the last buffer that came */
-    long patience_ms;              /* the most patience asked for since */
+    double since;     /* monotonic seconds: the last buffer that came */
+    long patience_ms; /* the most patience asked for since */
 };
 
 void watch_start(stall_watch *w)
 {
-    w->since = stall_clock::now();
+    w->since = now_seconds();
     w->patience_ms = 0;
 }
 
@@ -85,9 +82,8 @@ bool watch_stalled(stall_watch *w, const stream_buffers *buffers, long cap_ms = 
         patience = cap_ms;
     if (patience > w->patience_ms)
         w->patience_ms = patience;
-    auto waited =
-        std::chrono::duration_cast<std::chrono::milliseconds>(stall_clock::now() - w->since);
-    return waited.count() > w->patience_ms;
+    long long waited_ms = (long long)((now_seconds() - w->since) * 1000);
+    return waited_ms > w->patience_ms;
 }
 
 /* Where a stream's data comes from: the file from its position on,
@@ -111,11 +107,11 @@ uint32_t fill_copied(unsigned char *buf, int buffer_bytes, unsigned bits, uint32
     uint32_t filled = n;
     /* Holding the stream's lock makes each byte read's own locking nearly
      * free: with Allegro's threads running, stdio locks every fgetc. */
-    flockfile(file);
+    fileout_hold(file);
     if (bits == 8) {
         for (uint32_t i = 0; i < n; i++) {
             poll_keys();
-            int b = getc_unlocked(file);
+            int b = fileout_getc_held(file);
             if (b == EOF && filled == n)
                 filled = i;
             buf[i] = (unsigned char)b;
@@ -125,8 +121,8 @@ uint32_t fill_copied(unsigned char *buf, int buffer_bytes, unsigned bits, uint32
          * the silence below overwrites; n is odd only below buffer_bytes. */
         for (uint32_t i = 0; i < n; i += 2) {
             poll_keys();
-            int lo = getc_unlocked(file);
-            int hi = getc_unlocked(file);
+            int lo = fileout_getc_held(file);
+            int hi = fileout_getc_held(file);
             /* A low byte without its high byte is the odd last byte of
              * data that ends with the file, and is kept. */
             if (lo == EOF && filled == n)
@@ -137,7 +133,7 @@ uint32_t fill_copied(unsigned char *buf, int buffer_bytes, unsigned bits, uint32
             buf[i + 1] = (unsigned char)((hi & 0xFF) ^ 0x80);
         }
     }
-    funlockfile(file);
+    fileout_release(file);
     *ended = filled < n;
     if (filled < (uint32_t)buffer_bytes)
         fill_silence(buf, filled, (size_t)buffer_bytes, bits);
@@ -196,29 +192,61 @@ int buffer_wait_ms(void)
     return (int)ms;
 }
 
+/* The fill loop's state between its steps. */
+struct fill_pass {
+    stream_source *src;
+    int buffer_bytes;
+    const stream_buffers *buffers;
+    stall_watch watch;
+    bool got;     /* this pass filled a buffer */
+    bool stalled; /* no buffer came within the stream's patience */
+};
+
+/* The work of a pass: a buffer filled, when one is free, until the data
+ * is used up. */
+int fill_work(void *ctx)
+{
+    fill_pass *f = (fill_pass *)ctx;
+    if (f->src->remaining == 0)
+        return 0;
+    unsigned char *buf = (unsigned char *)f->buffers->get(f->buffers->ctx);
+    f->got = buf != nullptr;
+    if (buf) {
+        fill_next(buf, f->buffer_bytes, f->src);
+        f->buffers->put(f->buffers->ctx);
+        watch_start(&f->watch);
+    }
+    return 1;
+}
+
+/* After a filled buffer the next pass comes at once; without one the loop
+ * waits for a key or a free buffer, or ends when the stream stalled. */
+int fill_idle(void *ctx)
+{
+    fill_pass *f = (fill_pass *)ctx;
+    if (f->got)
+        return 0;
+    if (watch_stalled(&f->watch, f->buffers)) {
+        f->stalled = true;
+        return KEYLOOP_END;
+    }
+    return buffer_wait_ms();
+}
+
 /* Fill loop: returns 0 when the stream stalled, 1 otherwise. After it,
  * last_key tells whether Escape ended it. */
 int fill_all(stream_source *src, int buffer_bytes, const stream_buffers *buffers)
 {
-    stall_watch watch;
-    watch_start(&watch);
-    while (src->remaining != 0) {
-        unsigned char *buf = (unsigned char *)buffers->get(buffers->ctx);
-        if (buf) {
-            fill_next(buf, buffer_bytes, src);
-            buffers->put(buffers->ctx);
-            watch_start(&watch);
-        }
-        poll_keys();
-        if (last_key == KEY_ESCAPE)
-            break;
-        if (!buf) {
-            if (watch_stalled(&watch, buffers))
-                return 0;
-            conkeys_wait_work(buffer_wait_ms());
-        }
-    }
-    return 1;
+    fill_pass f;
+    f.src = src;
+    f.buffer_bytes = buffer_bytes;
+    f.buffers = buffers;
+    watch_start(&f.watch);
+    f.got = false;
+    f.stalled = false;
+    key_loop loop = {fill_work, fill_idle, &f};
+    run_key_loop(&loop);
+    return f.stalled ? 0 : 1;
 }
 
 /* Two silent buffers after the data; no keys are read here. Returns 1
@@ -306,7 +334,7 @@ int stream_source_data(stream_source *src, long offset, int buffer_bytes,
     fseekm(src->file, offset, SEEK_SET); /* the sound data */
     if (!fill_all(src, buffer_bytes, buffers))
         return 0;
-    long cap_ms = last_key == KEY_ESCAPE ? ESCAPE_FLUSH_MS : LONG_MAX;
+    long cap_ms = last_key == KEYCODE_ESCAPE ? ESCAPE_FLUSH_MS : LONG_MAX;
     unsigned bits = src->convert ? src->convert->out_bits : src->bits;
     return flush_two(bits, buffer_bytes, buffers, cap_ms);
 }
@@ -439,8 +467,7 @@ void stream_wav(const char *filename, uint32_t data_length)
         error_exit();
     }
 
-    last_key = 0;
-    current_key_table = sample_keys;
+    use_key_table(sample_keys);
 
     stream_buffers buffers = {allegro_get, allegro_put, allegro_patience, nullptr};
     stream_source src;

@@ -1,6 +1,5 @@
 /*
- * wav_stream: WAV files probed for their data length and rate, and played
- * from disk through an audio stream.
+ * wav_stream: WAV files played from disk through an audio stream.
  *
  * The stream plays one buffer while the next is filled from the file. Its
  * buffers come from a small seam (stream_buffers), so the whole fill and
@@ -14,23 +13,6 @@
 
 /* Sample frames in every stream buffer. */
 #define STREAM_FRAMES 4096
-
-/* wav_data_length, wav_sample_rate:
- *  The data chunk's length in bytes and the fmt chunk's rate in hertz,
- *  found by walking the file's chunks (wav_walk); for a canonical header
- *  these are the values at offsets 40 and 24. A file without both chunks
- *  gives the 32-bit little-endian values at those offsets, whatever the
- *  file is; bytes past its end read as all ones. A file that cannot be
- *  opened or positioned ends the process with the report of fopenm or
- *  fseekm. */
-uint32_t wav_data_length(const char *filename);
-uint32_t wav_sample_rate(const char *filename);
-
-/* wav_is_streamed:
- *  Nonzero when a file of this name whose header states data_length bytes
- *  is streamed rather than loaded whole: data_length above 1,499,999
- *  (unsigned), and the extension not ".voc" in any case. */
-int wav_is_streamed(const char *filename, uint32_t data_length);
 
 /* stream_buffer_bytes:
  *  Bytes in one stream buffer: 4096, 8192 when stereo is 1, doubled when

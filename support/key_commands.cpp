@@ -15,6 +15,12 @@ int current_loop_running = 0;
 
 typedef void (*key_handler)(void);
 
+void use_key_table(key_command **table)
+{
+    last_key = 0;
+    current_key_table = table;
+}
+
 int get_key(void)
 {
     int c = conkeys_getch();

@@ -11,8 +11,12 @@
 #ifndef QUIB_SUPPORT_KEY_COMMANDS_H
 #define QUIB_SUPPORT_KEY_COMMANDS_H
 
-/* Key codes of the extended keys used by the player's tables. */
+/* Key codes the player's tables and loops use: plain characters, then
+ * extended keys (128 + scan code). */
 enum {
+    KEYCODE_ESCAPE = 27,
+    KEYCODE_PLUS = '+',
+    KEYCODE_MINUS = '-',
     KEYCODE_HOME = 199,
     KEYCODE_UP = 200,
     KEYCODE_PGUP = 201,
@@ -49,6 +53,9 @@ extern loop_desc current_loop;         /* copy of the running frame loop */
  * then, so it never restarts a loop that is starting up, restarting or
  * shut down for good. run_loop keeps it. */
 extern int current_loop_running;
+
+/* use_key_table: puts table in force with no key read yet (last_key 0). */
+void use_key_table(key_command **table);
 
 /* get_key: blocks for one key and returns its key code. */
 int get_key(void);

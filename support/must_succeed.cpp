@@ -9,6 +9,7 @@
 #include "support/must_succeed.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include <allegro.h>
 
@@ -32,6 +33,16 @@ void wait_report_key(void)
 {
     wait_report_key();
     exit(1);
+}
+
+[[noreturn]] void file_error_exit(const char *condition, const char *label, const char *value,
+                                  int err)
+{
+    printf("error:\n");
+    printf("%s\n", condition);
+    printf("%s : %s\n", label, value);
+    printf("strerror(errno) : %s\n", strerror(err));
+    error_exit();
 }
 
 BITMAP *create_bitmapm(int width, int height)
@@ -71,13 +82,15 @@ SAMPLE *load_samplem(const char *filename)
     return psample;
 }
 
-int install_soundm(int digi_card, int midi_card, const char *cfg_path)
+/* The report names the arguments digi_card and midi_card, as install_sound
+ * calls them; here those are Allegro's globals of the drivers in use. */
+int install_soundm(int digi, int midi, const char *cfg_path)
 {
-    if (install_sound(digi_card, midi_card, cfg_path) != 0) {
+    if (install_sound(digi, midi, cfg_path) != 0) {
         printf("error:\n");
         printf("(install_soundm) install_sound(digi_card, midi_card, cfg_path) != 0\n");
-        printf("digi_card : %i\n", digi_card);
-        printf("midi_card : %i\n", midi_card);
+        printf("digi_card : %i\n", digi);
+        printf("midi_card : %i\n", midi);
         printf("cfg_path : %s\n", shown(cfg_path));
         error_exit();
     }

@@ -27,10 +27,17 @@ void wait_report_key(void);
  *  of wait_report_key, then exit with 1. */
 [[noreturn]] void error_exit(void);
 
+/* file_error_exit:
+ *  The whole report of a failed file operation: "error:", the condition
+ *  line, "label : value", "strerror(errno) : " and the system's text for
+ *  err, then the end of error_exit. */
+[[noreturn]] void file_error_exit(const char *condition, const char *label, const char *value,
+                                  int err);
+
 BITMAP *create_bitmapm(int width, int height);
 BITMAP *load_bitmapm(const char *filename, RGB *pal);
 SAMPLE *load_samplem(const char *filename);
-int install_soundm(int digi_card, int midi_card, const char *cfg_path);
+int install_soundm(int digi, int midi, const char *cfg_path);
 int set_gfx_modem(int card, int w, int h, int v_w, int v_h);
 void *callocm(long nitems, long size);
 FILE *fopenm(const char *filename, const char *mode);

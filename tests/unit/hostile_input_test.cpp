@@ -11,6 +11,7 @@
 #include "platform/module_kit_internal.h"
 #include "platform/terminal_system.h"
 #include "player/sample_keys.h"
+#include "player/wav_probe.h"
 #include "player/wav_stream.h"
 #include "support/byte_order.h"
 #include "tests/unit/captured_sound.h"

@@ -8,6 +8,7 @@
  * Keys come from a pipe on standard input whose writing end stays open for
  * the whole suite: the console layer's end of input is for good once seen.
  */
+#include "player/wav_probe.h"
 #include "player/wav_stream.h"
 
 #include "platform/console_keys.h"
