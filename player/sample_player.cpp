@@ -16,7 +16,6 @@
 #include "support/must_succeed.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include <allegro.h>
 
