@@ -38,12 +38,6 @@ std::string regression(const char *name)
 /* A directory of the test process's own, removed at its end. */
 const temp_dir scratch;
 
-[[noreturn]] void fail(int status, const char *why)
-{
-    fprintf(stderr, "%s\n", why);
-    exit(status);
-}
-
 /* Plays a regression module as the player does, once through; when
  * back_at is 0 or more, asks for the previous position ('-') once that
  * position plays. Exits 0 once it has ended and been destroyed. */

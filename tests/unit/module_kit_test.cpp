@@ -292,12 +292,6 @@ int free_voices()
     return count;
 }
 
-void fail(int status, const char *why)
-{
-    fprintf(stderr, "%s\n", why);
-    exit(status);
-}
-
 void reserves_what_it_promises(const std::string &capture)
 {
     start_captured_sound(capture, 8);

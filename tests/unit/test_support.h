@@ -148,6 +148,15 @@ inline int start_bare_allegro()
     return install_allegro(SYSTEM_NONE, &errno, atexit);
 }
 
+/* fail:
+ *  In a test's child process: says why on stderr and exits with status,
+ *  which the death test compares. */
+[[noreturn]] inline void fail(int status, const char *why)
+{
+    fprintf(stderr, "%s\n", why);
+    exit(status);
+}
+
 /* Exit statuses of a child whose Allegro did not start. */
 enum { CHILD_NO_ALLEGRO = 20, CHILD_NO_SOUND = 21 };
 

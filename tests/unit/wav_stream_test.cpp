@@ -166,6 +166,19 @@ bytes slice(const bytes &data, size_t from, size_t n)
     return bytes(data.begin() + from, data.begin() + from + n);
 }
 
+/* Every buffer fake was handed: the first data_buffers hold the first
+ * streamed bytes of data, 4,096 a buffer, the last one padded with
+ * silence; the rest (the flush) are silent. */
+void expect_streamed(const fake_stream &fake, const bytes &data, size_t streamed,
+                     size_t data_buffers)
+{
+    for (size_t b = 0; b < fake.handed.size(); b++) {
+        size_t from = std::min(b * 4096, streamed);
+        size_t n = b < data_buffers ? std::min<size_t>(4096, streamed - from) : 0;
+        EXPECT_TRUE(holds(fake.handed[b], slice(data, from, n), 4096)) << "buffer " << b;
+    }
+}
+
 } // namespace
 
 class WavStreamFill : public StdinKeysSuite
@@ -370,14 +383,8 @@ TEST_F(WavStreamFill, StopsWhereTheFileEnds)
         fake_stream fake;
         EXPECT_EQ(stream_through(&fake, wav.path, 0, 8, c.stated), 1) << c.what;
         ASSERT_EQ(fake.handed.size(), c.want_buffers + 2) << c.what;
-        size_t streamed = c.in_file < c.stated ? c.in_file : c.stated;
-        for (size_t b = 0; b < c.want_buffers; b++) {
-            size_t n = streamed - b * 4096 < 4096 ? streamed - b * 4096 : 4096;
-            EXPECT_TRUE(holds(fake.handed[b], slice(data, b * 4096, n), 4096))
-                << c.what << ", buffer " << b;
-        }
-        EXPECT_TRUE(holds(fake.handed[c.want_buffers], {}, 4096)) << c.what;
-        EXPECT_TRUE(holds(fake.handed[c.want_buffers + 1], {}, 4096)) << c.what;
+        SCOPED_TRACE(c.what);
+        expect_streamed(fake, data, std::min<size_t>(c.in_file, c.stated), c.want_buffers);
     }
 }
 
@@ -544,11 +551,7 @@ TEST_F(WavStreamFill, EscapeEndsTheStream)
         EXPECT_EQ(stream_through(&fake, wav.path, 0, 8, (uint32_t)c.length), 1);
         EXPECT_EQ(last_key, c.want_key);
         ASSERT_EQ(fake.handed.size(), c.handed);
-        for (size_t b = 0; b < c.handed; b++) {
-            size_t from = std::min(b * 4096, c.length);
-            size_t n = b < c.with_data ? std::min<size_t>(4096, c.length - from) : 0;
-            EXPECT_TRUE(holds(fake.handed[b], slice(data, from, n), 4096)) << "buffer " << b;
-        }
+        expect_streamed(fake, data, c.length, c.with_data);
     }
 }
 

@@ -78,6 +78,12 @@ def sanitizer_reported(stderr):
     return any(mark in stderr for mark in SANITIZER_MARKS)
 
 
+def sanitizer_built(program):
+    """True when the program at path program carries AddressSanitizer."""
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 class ProgramHung(AssertionError):
     """A program did not end within its timeout (it has been killed)."""
 
