@@ -48,7 +48,7 @@ std::string pointer(const void *p)
 template <typename F> std::string stdout_of(F fn)
 {
     fflush(stdout);
-    FILE *tmp = tmpfile();
+    FILE *tmp = scratch_stream();
     int saved = dup(1);
     dup2(fileno(tmp), 1);
     fn();
@@ -61,14 +61,6 @@ template <typename F> std::string stdout_of(F fn)
         out += (char)c;
     fclose(tmp);
     return out;
-}
-
-FILE *stream_holding(const char *data)
-{
-    FILE *f = tmpfile();
-    fputs(data, f);
-    rewind(f);
-    return f;
 }
 
 } // namespace
@@ -190,7 +182,7 @@ TEST(MustSucceedDeathTest, FreadmShortReadReportsCountAndClosesStream)
     };
     for (const auto &c : cases) {
         char buf[16];
-        FILE *fp = stream_holding(c.data);
+        FILE *fp = scratch_stream(c.data, strlen(c.data));
         ASSERT_NE(fp, nullptr);
         std::string report = "error:\n"
                              "(freadm) i != n\n"
@@ -228,7 +220,7 @@ TEST(MustSucceedDeathTest, FseekmReportsAnyFailure)
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     FILE *pipe_stream = fdopen(fds[0], "r");
-    FILE *file_stream = stream_holding("abcdef");
+    FILE *file_stream = scratch_stream("abcdef", 6);
     ASSERT_TRUE(pipe_stream && file_stream);
     static const struct {
         bool on_pipe;

@@ -74,6 +74,30 @@ inline std::string scratch_root()
     return dir && *dir ? dir : "/tmp";
 }
 
+/* scratch_stream:
+ *  A read-write stream on a file under scratch_root() that is unlinked at
+ *  once (nothing is left behind), holding size bytes of data, positioned
+ *  at its start; null when it cannot be made. */
+inline FILE *scratch_stream(const void *data = nullptr, size_t size = 0)
+{
+    std::string path = scratch_root() + "/quib-test-XXXXXX";
+    int fd = mkstemp(&path[0]);
+    if (fd < 0)
+        return nullptr;
+    unlink(path.c_str());
+    FILE *f = fdopen(fd, "w+b");
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
+    if (size && fwrite(data, 1, size, f) != size) {
+        fclose(f);
+        return nullptr;
+    }
+    rewind(f);
+    return f;
+}
+
 /* temp_file:
  *  A new file under scratch_root() whose name ends in suffix, holding
  *  content; path is empty when it could not be made. Only the process
