@@ -8,6 +8,8 @@
 #ifndef QUIB_FUZZ_FUZZ_SUPPORT_H
 #define QUIB_FUZZ_FUZZ_SUPPORT_H
 
+#include "support/byte_order.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -76,22 +78,30 @@ inline void fuzz_quiet_stdin(void)
     close(fd);
 }
 
+/* fuzz_unit_at:
+ *  The n bytes (at most 4) at offset of the input into unit, bytes past its
+ *  end as 0xFF, as the player's reads past the end of a file give them. */
+inline const uint8_t *fuzz_unit_at(const uint8_t *data, size_t size, size_t offset, size_t n,
+                                   uint8_t unit[4])
+{
+    for (size_t i = 0; i < n; i++)
+        unit[i] = offset + i < size ? data[offset + i] : 0xFF;
+    return unit;
+}
+
 /* fuzz_u32_at, fuzz_u16_at:
- *  The little-endian value at offset of the input, bytes past its end read
- *  as all ones, as the player's reads past the end of a file give them. */
+ *  The little-endian value at offset of the input, read as fuzz_unit_at
+ *  gives it. */
 inline uint32_t fuzz_u32_at(const uint8_t *data, size_t size, size_t offset)
 {
-    uint32_t value = 0;
-    for (size_t i = 0; i < 4; i++) {
-        uint32_t byte = offset + i < size ? data[offset + i] : 0xFF;
-        value |= byte << (8 * i);
-    }
-    return value;
+    uint8_t unit[4];
+    return read_u32_le_mem(fuzz_unit_at(data, size, offset, 4, unit));
 }
 
 inline unsigned fuzz_u16_at(const uint8_t *data, size_t size, size_t offset)
 {
-    return fuzz_u32_at(data, size, offset) & 0xFFFF;
+    uint8_t unit[4];
+    return (unsigned)read_u16_le_mem(fuzz_unit_at(data, size, offset, 2, unit));
 }
 
 #endif /* QUIB_FUZZ_FUZZ_SUPPORT_H */
