@@ -15,7 +15,7 @@
  * accepted format. Everything is freed at the end (LeakSanitizer is on).
  */
 #include "fuzz/fuzz_support.h"
-#include "platform/module_kit_internal.h"
+#include "modkit/module_kit_internal.h"
 
 #include <allegro.h>
 

@@ -3,7 +3,7 @@
  * step back and on through its song positions; Escape stops it.
  */
 #include "platform/console_keys.h"
-#include "platform/module_kit.h"
+#include "modkit/module_kit.h"
 #include "player/play_paths.h"
 #include "support/key_commands.h"
 #include "support/must_succeed.h"

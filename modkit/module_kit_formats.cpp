@@ -10,7 +10,7 @@
  * takes it: libxmp then stops at that test or at one before it (XM, MOD,
  * Startrekker, Soundtracker, IT, S3M in its order), never at a later one.
  */
-#include "platform/module_kit_internal.h"
+#include "modkit/module_kit_internal.h"
 
 #include "support/byte_order.h"
 

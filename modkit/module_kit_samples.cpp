@@ -8,7 +8,7 @@
  * flags in headers they find within the file; anything they cannot follow
  * is left alone.
  */
-#include "platform/module_kit_internal.h"
+#include "modkit/module_kit_internal.h"
 
 #include "support/byte_order.h"
 
