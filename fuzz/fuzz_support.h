@@ -1,9 +1,9 @@
 /*
  * fuzz_support: what the fuzz targets share: a check that stops the fuzzer
  * with a report when an invariant fails, the input written to a file for
- * the layers that read files by name, and a standard input that never
- * gives a key. Header only: every fuzz_*.cpp in this directory is a target
- * of its own.
+ * the layers that read files by name, a standard input that never gives a
+ * key, and the input's header values as the player reads them. Header
+ * only: every fuzz_*.cpp in this directory is a target of its own.
  */
 #ifndef QUIB_FUZZ_FUZZ_SUPPORT_H
 #define QUIB_FUZZ_FUZZ_SUPPORT_H
@@ -67,6 +67,16 @@ inline void fuzz_write_file(const char *path, const uint8_t *data, size_t size)
     FUZZ_CHECK(fclose(f) == 0);
 }
 
+/* fuzz_input_file:
+ *  Writes the input to this process's file ending in suffix (see
+ *  fuzz_file_path) and gives the file's name. */
+inline const char *fuzz_input_file(const char *suffix, const uint8_t *data, size_t size)
+{
+    const char *path = fuzz_file_path(suffix);
+    fuzz_write_file(path, data, size);
+    return path;
+}
+
 /* fuzz_quiet_stdin:
  *  Points standard input at /dev/null: the console layer sees the end of
  *  input at once, so no key is ever pending and no terminal is touched. */
@@ -77,6 +87,16 @@ inline void fuzz_quiet_stdin(void)
     FUZZ_CHECK(dup2(fd, 0) == 0);
     close(fd);
 }
+
+/* FUZZ_QUIET_STDIN_INITIALIZE:
+ *  Defines the target's LLVMFuzzerInitialize for a target that needs no
+ *  more set-up than fuzz_quiet_stdin before its first input. */
+#define FUZZ_QUIET_STDIN_INITIALIZE()                                                              \
+    extern "C" int LLVMFuzzerInitialize(int *, char ***)                                           \
+    {                                                                                              \
+        fuzz_quiet_stdin();                                                                        \
+        return 0;                                                                                  \
+    }
 
 /* fuzz_unit_at:
  *  The n bytes (at most 4) at offset of the input into unit, bytes past its
