@@ -1,5 +1,5 @@
-# Install rules for quib: the player, its manual page and, from data/, the
-# MIDI patch index with the Allegro configuration that names it. The
+# Every install rule of quib: the player, its manual page and the MIDI
+# patch index that data/ builds, with the Allegro configuration naming it. The
 # Debian package (debian/, built by scripts/check_package.sh or
 # dpkg-buildpackage) installs the same files under /usr.
 include(GNUInstallDirs)
@@ -25,3 +25,24 @@ add_custom_command(
     VERBATIM)
 add_custom_target(manpage ALL DEPENDS ${quib_man})
 install(FILES ${quib_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The patch index's links to the patch files are installed as links. The
+# installed allegro.cfg names the index by the prefix of the install itself
+# (cmake --install --prefix may differ from the configured one), so it is
+# written at install time; DESTDIR is left out of the path, as the files
+# are used where the package puts them.
+if(TARGET digmid_index)
+    set(quib_datadir ${CMAKE_INSTALL_DATADIR}/quib)
+    set(quib_cfg_in ${PROJECT_SOURCE_DIR}/data/allegro.cfg.in)
+    set(installed_cfg ${CMAKE_BINARY_DIR}/data/installed/allegro.cfg)
+    install(DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/digmid DESTINATION ${quib_datadir}
+            MESSAGE_NEVER)
+    install(CODE "
+        set(index \"${quib_datadir}/digmid/default.cfg\")
+        if(NOT IS_ABSOLUTE \"\${index}\")
+            set(index \"\${CMAKE_INSTALL_PREFIX}/\${index}\")
+        endif()
+        configure_file(\"${quib_cfg_in}\" \"${installed_cfg}\" @ONLY)
+    ")
+    install(FILES ${installed_cfg} DESTINATION ${quib_datadir})
+endif()

@@ -162,19 +162,16 @@ void step(conkeys_decoder *d, unsigned char b)
         }
         break;
     case CSI:
-        if (d->seq_len == 1 && b == '[')
+        if (d->seq_len == 1 && b == '[') {
             d->state = LINUX_FN;
-        else if (in_range(b, 0x30, 0x3F))
-            add_parameter(d, b);
-        else if (in_range(b, 0x20, 0x2F))
-            d->seq_unknown = 1; /* intermediates: no key sends them */
-        else if (in_range(b, 0x40, 0x7E))
-            finish_sequence(d, b);
-        else {
-            abandon_sequence(d);
-            ground_byte(d, b);
+            break;
         }
-        break;
+        if (in_range(b, 0x20, 0x2F)) {
+            d->seq_unknown = 1; /* intermediates: no key sends them */
+            break;
+        }
+        /* Otherwise parameters and the final byte as in SS3. */
+        [[fallthrough]];
     case SS3:
         if (in_range(b, 0x30, 0x3F))
             add_parameter(d, b);
