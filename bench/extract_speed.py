@@ -27,8 +27,6 @@ import module_writer  # noqa: E402  (tests/fixtures, put on sys.path by paths)
 
 RUNS = 3
 SAMPLES = 8
-DATA_DIR = os.path.join(".local", "share", "quib", "drive_c", "tovik",
-                        "contrib", "yusk", "data")
 
 
 def best_time(argv, cwd, env=None, expect=0, before=None):
@@ -56,7 +54,7 @@ def main():
         module = os.path.join(work, "big.xm")
         data_bytes = module_writer.write_big_xm(module, SAMPLES, frames)
         home = os.path.join(work, "home")
-        out = os.path.join(home, DATA_DIR)
+        out = os.path.join(home, paths.HOME_DATA_DIR)
         copy = os.path.join(work, "copy")
         env = child_env({"HOME": home})
         quib = [paths.quib(), "big.xm", "-extract"]

@@ -24,16 +24,19 @@ import re
 import shutil
 import signal
 import struct
-import subprocess
-import time
+import sys
+
+# The end-to-end tests' process runner and paths, and the WAV fixture
+# writer (put on sys.path by quibtest).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__))), "tests", "e2e"))
+from quibtest.paths import HOME_DATA_DIR  # noqa: E402
+from quibtest.process import (LSAN_SUPPRESSIONS, run_escaped,  # noqa: E402
+                              sanitizer_reported)
+import wav_writer  # noqa: E402
 
 SANITIZER_EXIT = 86        # ASan and LSan reports
 UBSAN_EXIT = 87            # UBSan reports
-
-# Lines that mark a sanitizer report on stderr.
-REPORT_PATTERNS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer",
-                   b"runtime error:", b"SUMMARY: UndefinedBehaviorSanitizer",
-                   b"ERROR: UndefinedBehaviorSanitizer")
 
 ASOUNDRC = """\
 # Fuzzing sound device: plays into nothing, needs no card.
@@ -48,26 +51,8 @@ pcm.!default {
 }
 """
 
-DATA_DIR = os.path.join(".local", "share", "quib", "drive_c", "tovik",
-                        "contrib", "yusk", "data")
-
-# Variables of the caller's session that must not reach the player.
-DROPPED_ENV = ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "ALLEGRO",
-               "ALSA_CONFIG_PATH", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
-               "XDG_RUNTIME_DIR", "PULSE_SERVER", "ASAN_OPTIONS",
-               "UBSAN_OPTIONS", "LSAN_OPTIONS")
-
-LSAN_SUPPRESSIONS = os.path.join(
-    os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-    "tests", "e2e", "lsan.supp")
-
 Verdict = collections.namedtuple(
     "Verdict", "kind detail argv code signal stdout stderr seconds")
-
-
-def _no_core_dumps():
-    import resource
-    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
 def sanitizer_env(coverage_dir=None):
@@ -88,18 +73,6 @@ def sanitizer_env(coverage_dir=None):
     }
 
 
-def wav_is_whole(path):
-    """True when path is a WAV file as the extractor writes it: 44-byte
-    header whose data and RIFF sizes match the bytes that follow."""
-    with open(path, "rb") as f:
-        blob = f.read()
-    if len(blob) < 44 or blob[0:4] != b"RIFF" or blob[36:40] != b"data":
-        return False
-    riff, = struct.unpack("<I", blob[4:8])
-    data, = struct.unpack("<I", blob[40:44])
-    return len(blob) == 44 + data and riff == data + 36
-
-
 class Slot:
     """A private HOME and working folder for one run at a time."""
 
@@ -107,7 +80,7 @@ class Slot:
         self.root = root
         self.quib = quib
         self.home = os.path.join(root, "home")
-        self.out = os.path.join(self.home, DATA_DIR)
+        self.out = os.path.join(self.home, HOME_DATA_DIR)
         self.cov = os.path.join(root, "cov")
         self.files = os.path.join(root, "files")
         for d in (self.home, self.cov, self.files):
@@ -116,8 +89,9 @@ class Slot:
             f.write(ASOUNDRC)
 
     def env(self, coverage=True):
-        env = {k: v for k, v in os.environ.items() if k not in DROPPED_ENV}
-        env["HOME"] = self.home
+        """The variables set over the runner's environment (the caller's
+        without its display, desktop sound and sanitizer settings)."""
+        env = {"HOME": self.home}
         env.update(sanitizer_env(self.cov if coverage else None))
         return env
 
@@ -135,72 +109,28 @@ class Slot:
         path = os.path.join(self.files, name)
         with open(path, "wb") as f:
             f.write(data)
-        argv = [self.quib, name] + list(args)
+        ran = run_escaped([self.quib, name] + list(args), self.files,
+                          self.env(coverage), escape_after, timeout,
+                          preexec=preexec, log_dir=self.root)
+        kind, detail = self._judge(ran, args, timeout)
+        return Verdict(kind, detail, ran.argv, ran.exit.code, ran.exit.signal,
+                       ran.stdout, ran.stderr, ran.seconds)
 
-        def start_up():
-            _no_core_dumps()
-            if preexec:
-                preexec()
-
-        started = time.monotonic()
-        out_path = os.path.join(self.root, "stdout")
-        err_path = os.path.join(self.root, "stderr")
-        # Files, not pipes: a long report must never block the program.
-        with open(out_path, "wb") as out, open(err_path, "wb") as err:
-            proc = subprocess.Popen(argv, cwd=self.files,
-                                    env=self.env(coverage),
-                                    stdin=subprocess.PIPE, stdout=out,
-                                    stderr=err, start_new_session=True,
-                                    preexec_fn=start_up)
-        hung = False
-        try:
-            try:
-                proc.wait(escape_after)
-            except subprocess.TimeoutExpired:
-                pass
-            try:
-                proc.stdin.write(b"\x1b")
-                proc.stdin.flush()
-            except (BrokenPipeError, OSError):
-                pass
-            try:
-                proc.stdin.close()
-            except (BrokenPipeError, OSError):
-                pass
-            try:
-                proc.wait(timeout)
-            except subprocess.TimeoutExpired:
-                hung = True
-        finally:
-            if proc.poll() is None:
-                try:
-                    os.killpg(proc.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-                proc.wait()
-        with open(out_path, "rb") as f:
-            stdout = f.read()
-        with open(err_path, "rb") as f:
-            stderr = f.read()
-        seconds = time.monotonic() - started
-        code = proc.returncode
-        sig = -code if code is not None and code < 0 else None
-        kind, detail = self._judge(hung, code, sig, stderr, args, timeout)
-        return Verdict(kind, detail, argv, None if sig else code, sig,
-                       stdout, stderr, seconds)
-
-    def _judge(self, hung, code, sig, stderr, args, timeout):
-        if hung:
+    def _judge(self, ran, args, timeout):
+        code, sig = ran.exit
+        if ran.hung:
             return "hang", "still running %.0f s after Escape" % timeout
-        if any(p in stderr for p in REPORT_PATTERNS):
-            return "sanitizer", report_signature(stderr)
+        if sanitizer_reported(ran.stderr):
+            return "sanitizer", report_signature(ran.stderr)
         if sig:
             return "crash", "signal %s" % signal.Signals(sig).name
         if code not in (0, 1):
             return "status", "exit status %d" % code
         if code == 0 and "-extract" in args[:1]:
             for wav in sorted(glob.glob(os.path.join(self.out, "*"))):
-                if not wav_is_whole(wav):
+                with open(wav, "rb") as f:
+                    whole = wav_writer.is_whole(f.read())
+                if not whole:
                     return "lie", "status 0 with %s not whole" % (
                         os.path.basename(wav))
         return "ok", ""

@@ -58,12 +58,18 @@ def module_seeds():
     return out
 
 
+def mono_tones(encode, rate):
+    """A tenth of a second of 441 Hz at rate, as 8- and 16-bit samples in
+    encode's layout (wav_writer.pcm or voc_pcm)."""
+    tone = wav_writer.tone(441, 0.1, rate)
+    return encode(tone, 8), encode(tone, 16)
+
+
 def wav_seeds():
     """Short in-memory WAVs of each layout, and two streamed ones."""
     ww = wav_writer
     rate = 11025
-    mono8 = ww.pcm(ww.tone(441, 0.1, rate), 8)
-    mono16 = ww.pcm(ww.tone(441, 0.1, rate), 16)
+    mono8, mono16 = mono_tones(ww.pcm, rate)
     stereo8 = ww.pcm([ww.tone(441, 0.1, rate), ww.tone(662, 0.1, rate)], 8)
     stereo16 = ww.pcm([ww.tone(441, 0.1, rate), ww.tone(662, 0.1, rate)], 16)
     seeds = [
@@ -96,8 +102,7 @@ def voc_seeds():
     """VOC files: an 8-bit type 1 block, 8- and 16-bit type 9 blocks."""
     ww = wav_writer
     rate = 11025
-    mono8 = ww.voc_pcm(ww.tone(441, 0.1, rate), 8)
-    mono16 = ww.voc_pcm(ww.tone(441, 0.1, rate), 16)
+    mono8, mono16 = mono_tones(ww.voc_pcm, rate)
     return [
         ("one.voc", ww.voc([ww.voc_block_8bit(mono8, rate)])),
         ("nine8.voc", ww.voc([ww.voc_block(mono8, rate, 8)], 0x0114)),

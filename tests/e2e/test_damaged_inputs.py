@@ -21,17 +21,13 @@ import concurrent.futures
 import os
 import random
 import resource
-import signal
-import struct
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from quibtest import analysis, modules, paths  # noqa: E402
 from quibtest.case import QuibTestCase, main, END_TIMEOUT  # noqa: E402
-from quibtest.process import child_env  # noqa: E402
+from quibtest.process import run_escaped, sanitizer_reported  # noqa: E402
 from quibtest.sound_home import SoundHome  # noqa: E402
 import midi_writer  # noqa: E402  (tests/fixtures)
 import module_writer as mw  # noqa: E402
@@ -40,16 +36,11 @@ import wav_writer as ww  # noqa: E402
 REGRESSIONS_DIR = os.path.join(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__))), "regressions")
 
-DATA_DIR = os.path.join(".local", "share", "quib", "drive_c", "tovik",
-                        "contrib", "yusk", "data")
-
 # Runs at a time: most of a run is waiting for Escape and Allegro's start.
 WORKERS = 4
 
 # File-size limit of the failing extractions: below every fixture sample.
 FSIZE_LIMIT = 1200
-
-SANITIZER_MARKS = (b"Sanitizer", b"runtime error:")
 
 
 def load_report(name):
@@ -107,49 +98,34 @@ def damaged_copies(name, data, header, seed):
 # -- one run -----------------------------------------------------------------
 
 class Run:
-    """What a run of quib gave: status (or signal), output, the files an
-    extraction left, and whether it had to be killed."""
+    """What a run of quib gave: its run_escaped() result and the files an
+    extraction left."""
 
-    def __init__(self, argv, code, sig, hung, stdout, stderr, written):
-        self.argv = argv
-        self.code = code
-        self.signal = sig
-        self.hung = hung
-        self.stdout = stdout
-        self.stderr = stderr
+    def __init__(self, ran, written):
+        self.ran = ran
+        self.code = ran.exit.code
+        self.stdout = ran.stdout
         self.written = written
 
     def problems(self):
         """What is wrong with the end of any run: a list of texts."""
-        if self.hung:
+        if self.ran.hung:
             return ["still running %.0f s after Escape" % END_TIMEOUT]
         out = []
-        if self.signal:
-            out.append("killed by %s" % signal.Signals(self.signal).name)
-        elif self.code not in (0, 1):
-            out.append("exit status %d" % self.code)
-        if any(mark in self.stderr for mark in SANITIZER_MARKS):
-            out.append("sanitizer report: %r" % self.stderr[-1500:])
-        if self.code == 0 and "-extract" in self.argv[2:3]:
+        if self.code not in (0, 1):   # None: killed by a signal
+            out.append(str(self.ran.exit))
+        if sanitizer_reported(self.ran.stderr):
+            out.append("sanitizer report: %r" % self.ran.stderr[-1500:])
+        if self.code == 0 and "-extract" in self.ran.argv[2:3]:
             for wav, blob in sorted(self.written.items()):
-                if not wav_is_whole(blob):
+                if not ww.is_whole(blob):
                     out.append("status 0 but %s is not whole (%d bytes)" % (
                         wav, len(blob)))
         return out
 
     def describe(self):
-        return "quib %s: %s" % (" ".join(self.argv[1:]), "; ".join(
+        return "quib %s: %s" % (" ".join(self.ran.argv[1:]), "; ".join(
             self.problems()) or "status %s" % self.code)
-
-
-def wav_is_whole(blob):
-    """A WAV file as the extractor writes it: 44-byte header whose data
-    and RIFF sizes match the bytes that follow."""
-    if len(blob) < 44 or blob[:4] != b"RIFF" or blob[36:40] != b"data":
-        return False
-    riff, = struct.unpack("<I", blob[4:8])
-    data, = struct.unpack("<I", blob[40:44])
-    return len(blob) == 44 + data and riff == data + 36
 
 
 def run_quib(root, name, data, args=(), escape_after=0.1, fsize=None,
@@ -159,50 +135,22 @@ def run_quib(root, name, data, args=(), escape_after=0.1, fsize=None,
     seconds, then the end of input."""
     os.makedirs(root, exist_ok=True)
     home = SoundHome(root, device=home_device)
-    out_dir = os.path.join(home.home, DATA_DIR)
+    out_dir = os.path.join(home.home, paths.HOME_DATA_DIR)
     os.makedirs(out_dir, exist_ok=True)
     with open(os.path.join(root, name), "wb") as f:
         f.write(data)
 
-    def limits():
-        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-        if fsize is not None:
-            resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
+    def file_size_limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
 
-    argv = [paths.quib(), name] + list(args)
-    with open(os.path.join(root, "stdout"), "wb") as out, \
-            open(os.path.join(root, "stderr"), "wb") as err:
-        proc = subprocess.Popen(argv, cwd=root, env=child_env(home.env()),
-                                stdin=subprocess.PIPE, stdout=out, stderr=err,
-                                start_new_session=True, preexec_fn=limits)
-    hung = False
-    try:
-        time.sleep(escape_after)
-        try:
-            proc.stdin.write(b"\x1b")
-            proc.stdin.close()
-        except (BrokenPipeError, OSError):
-            pass
-        try:
-            proc.wait(END_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            hung = True
-    finally:
-        if proc.poll() is None:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
-    with open(os.path.join(root, "stdout"), "rb") as f:
-        stdout = f.read()
-    with open(os.path.join(root, "stderr"), "rb") as f:
-        stderr = f.read()
+    ran = run_escaped([paths.quib(), name] + list(args), root, home.env(),
+                      escape_after, END_TIMEOUT,
+                      preexec=None if fsize is None else file_size_limit)
     written = {}
     for wav in os.listdir(out_dir):
         with open(os.path.join(out_dir, wav), "rb") as f:
             written[wav] = f.read()
-    code = proc.returncode
-    sig = -code if code < 0 else None
-    return Run(argv, None if sig else code, sig, hung, stdout, stderr,
-               written), home
+    return Run(ran, written), home
 
 
 def run_all(jobs):

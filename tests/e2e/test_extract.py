@@ -26,8 +26,6 @@ from quibtest.process import child_env  # noqa: E402
 import module_writer as mw  # noqa: E402  (tests/fixtures)
 import wav_writer  # noqa: E402
 
-DATA_DIR = os.path.join("quib", "drive_c", "tovik", "contrib", "yusk", "data")
-
 PJGMOD_REPORT = "error:\n(main) pjgmod == NULL\n"
 
 
@@ -74,7 +72,7 @@ class ExtractCase(QuibTestCase):
     def setUp(self):
         super().setUp()
         self.home = self.sound_home()
-        self.out = os.path.join(self.home.home, ".local", "share", DATA_DIR)
+        self.out = os.path.join(self.home.home, paths.HOME_DATA_DIR)
 
     def write_mod(self, name, samples):
         """A MOD holding samples, at name in the work directory."""
@@ -202,7 +200,7 @@ class NamingTest(ExtractCase):
         # An absolute XDG_DATA_HOME holds quib's drive C:; a relative one
         # is ignored.
         xdg = self.path("xdg")
-        out = os.path.join(xdg, DATA_DIR)
+        out = os.path.join(xdg, paths.DATA_DIR)
         os.makedirs(out)
         self.make_out_dir()
         samples = three_samples()

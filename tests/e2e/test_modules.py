@@ -23,6 +23,7 @@ from quibtest import analysis, keys  # noqa: E402
 from quibtest import modules  # noqa: E402
 from quibtest.modules import run_length, describe  # noqa: E402
 from quibtest.case import QuibTestCase, main, END_TIMEOUT  # noqa: E402
+from quibtest.process import sanitizer_reported  # noqa: E402
 import module_writer as mw  # noqa: E402  (on sys.path through quibtest)
 
 LOAD_REPORT = "error:\n(quib_mod) pjgmod == NULL\n"
@@ -312,8 +313,8 @@ class ModuleFailureTest(ModuleTestCase):
                     expected = {0: b"", 1: LOAD_REPORT}.get(status.code)
                     self.assertIsNotNone(expected, "%s: %s" % (name, status))
                     self.assert_output(child, expected)
-                    self.assertNotIn(b"Sanitizer", child.stderr)
-                    self.assertNotIn(b"runtime error", child.stderr)
+                    self.assertFalse(sanitizer_reported(child.stderr),
+                                     child.stderr[-1500:])
                     self.assert_terminal_restored(child)
 
 

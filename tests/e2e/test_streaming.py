@@ -18,8 +18,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quibtest import analysis, keys, paths  # noqa: E402
 from quibtest.case import main, END_TIMEOUT  # noqa: E402
 from quibtest.samples import (  # noqa: E402
-    UNBOUND_KEYS, KeyRun, SoundTestCase, balance, down, mixer_pitch, purity,
-    tone_spans, up, wait_capture)
+    UNBOUND_KEYS, KeyRun, SoundTestCase, balance, eleven_key_steps,
+    mixer_pitch, purity, tone_spans, wait_capture)
 import wav_writer as ww  # noqa: E402  (on sys.path through quibtest)
 
 THRESHOLD = 1499999
@@ -166,19 +166,8 @@ class StreamKeysTest(StreamTestCase):
         child = self.start_stream(home)
         run = KeyRun(self, child, home)
         r = self.RATE
-        # label, keys, (pan, Hz) after them
-        steps = [("PgUp", keys.key("PgUp"), (128, 29400)),
-                 ("Ins", keys.key("Ins"), (128, 14700)),
-                 ("Home", keys.key("Home"), (128, r)),
-                 ("Down x40", keys.key("Down") * 40, (128, down(r, 40))),
-                 ("Up x80", keys.key("Up") * 80, (128, up(down(r, 40), 80))),
-                 ("Del", keys.key("Del"), (0, up(down(r, 40), 80))),
-                 ("Space", keys.SPACE, (128, r)),
-                 ("PgDn", keys.key("PgDn"), (255, r)),
-                 ("End", keys.key("End"), (128, r)),
-                 ("Left x32", keys.key("Left", "application") * 32, (96, r)),
-                 ("Right x64", keys.key("Right") * 64, (160, r)),
-                 ("unbound", b"".join(UNBOUND_KEYS), (160, r))]
+        steps = eleven_key_steps(r, 40, 80, left_mode="application") + [
+            ("unbound", b"".join(UNBOUND_KEYS), (160, r))]
         state = run.press_steps(steps, (128, r))
         self.assertTrue(child.running(), "an unbound key ended streaming")
         escape = run.press("Escape", keys.ESC, settle=0)

@@ -22,9 +22,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from quibtest import analysis, keys, paths  # noqa: E402
 from quibtest.case import main, END_TIMEOUT  # noqa: E402
+from quibtest.process import sanitizer_built  # noqa: E402
 from quibtest.samples import (  # noqa: E402
-    KeyRun, SoundTestCase, capture_seconds, down, mixer_pitch, purity,
-    tone_spans, up, wait_capture)
+    KeyRun, SoundTestCase, capture_seconds, eleven_key_steps,
+    mixer_pitch, purity, tone_spans, wait_capture)
 import wav_writer as ww  # noqa: E402  (on sys.path through quibtest)
 
 THRESHOLD = 1499999
@@ -219,17 +220,7 @@ class ConvertedKeysTest(EncodingTestCase):
         child = self.start_playing(name, home)
         run = KeyRun(self, child, home)
         base = rate if streamed else 1000
-        steps = [("PgUp", keys.key("PgUp"), (128, base + base // 3)),
-                 ("Ins", keys.key("Ins"), (128, base - base // 3)),
-                 ("Home", keys.key("Home"), (128, base)),
-                 ("Down x8", keys.key("Down") * 8, (128, down(base, 8))),
-                 ("Up x8", keys.key("Up") * 8, (128, up(down(base, 8), 8))),
-                 ("Del", keys.key("Del"), (0, up(down(base, 8), 8))),
-                 ("Space", keys.SPACE, (128, base)),
-                 ("PgDn", keys.key("PgDn"), (255, base)),
-                 ("End", keys.key("End"), (128, base)),
-                 ("Left x32", keys.key("Left") * 32, (96, base)),
-                 ("Right x64", keys.key("Right") * 64, (160, base))]
+        steps = eleven_key_steps(base, 8, 8)
         state = run.press_steps(steps, (128, base))
         self.end_with_escape(child)
         s = home.samples()
@@ -307,13 +298,6 @@ def vm_hwm_kib(pid):
     return 0
 
 
-def sanitized():
-    """True for a build with AddressSanitizer, whose shadow memory makes
-    resident sizes no measure of quib's own."""
-    with open(paths.quib(), "rb") as f:
-        return b"__asan_init" in f.read()
-
-
 class LongFilesTest(EncodingTestCase):
 
     def stream_once(self, name, seconds):
@@ -363,7 +347,9 @@ class LongFilesTest(EncodingTestCase):
         # Reading the LIST chunk, or holding the file, would add up to a
         # gigabyte; the sanitizer's own bookkeeping moves a few MB.
         self.assertLess(peak - small_peak, 8192, (peak, small_peak))
-        if not sanitized():
+        # AddressSanitizer's shadow memory makes resident sizes no
+        # measure of quib's own.
+        if not sanitizer_built(paths.quib()):
             self.assertLess(peak, 16 * 1024, "peak %d KiB" % peak)
 
     def test_truncated_and_shrinking_files_end_where_their_data_ends(self):

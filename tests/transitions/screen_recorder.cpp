@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/ms_delay.h"
+#include "tests/unit/test_support.h"
 
 screen_record rec;
 
@@ -74,7 +75,7 @@ void start_allegro()
     static bool started = false;
     if (started)
         return;
-    ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
+    ASSERT_EQ(start_bare_allegro(), 0);
     set_color_depth(8);
     started = true;
 }

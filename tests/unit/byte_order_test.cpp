@@ -5,6 +5,8 @@
  */
 #include "support/byte_order.h"
 
+#include "tests/unit/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,12 +20,7 @@ typedef std::vector<uint8_t> bytes;
 /* A temporary stream holding data, positioned at its start. */
 FILE *stream_of(const bytes &data)
 {
-    FILE *f = tmpfile();
-    if (f && !data.empty())
-        fwrite(data.data(), 1, data.size(), f);
-    if (f)
-        rewind(f);
-    return f;
+    return scratch_stream(data.data(), data.size());
 }
 
 /* Everything written to f so far. */
@@ -280,7 +277,7 @@ TEST(ByteOrder, WritesExactBytes)
          {0xff}},
     };
     for (const auto &c : cases) {
-        FILE *f = tmpfile();
+        FILE *f = scratch_stream();
         ASSERT_NE(f, nullptr);
         c.write(f);
         EXPECT_EQ(contents(f), c.want) << c.what;
@@ -295,7 +292,7 @@ TEST(ByteOrder, FourByteAndHalvesFormsAgree)
     static const uint32_t values[] = {0,          1,          16574,      0x7fffffff,
                                       0x80000000, 0xdeadbeef, 0xffffffff, 0x00ff00ff};
     for (uint32_t v : values) {
-        FILE *a = tmpfile(), *b = tmpfile(), *c = tmpfile(), *d = tmpfile();
+        FILE *a = scratch_stream(), *b = scratch_stream(), *c = scratch_stream(), *d = scratch_stream();
         ASSERT_TRUE(a && b && c && d);
         write_u32_le(v, a);
         write_u32_le_halves(v, b);
@@ -554,7 +551,7 @@ TEST(ByteOrder, ArrayWriters)
         {"write_u32_le_array count -1", run_write_array<uint32_t, write_u32_le_array>, {7}, -1, {}},
     };
     for (const auto &c : cases) {
-        FILE *f = tmpfile();
+        FILE *f = scratch_stream();
         ASSERT_NE(f, nullptr);
         c.write(f, c.n, c.values);
         EXPECT_EQ(contents(f), c.want) << c.name;

@@ -4,6 +4,8 @@
  */
 #include "platform/dos_names.h"
 
+#include "tests/unit/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -49,9 +51,9 @@ TEST(DosNames, LowerChangesOnlyAsciiLetters)
 
 TEST(DosNames, FileExistsOnlyForPlainVisibleFiles)
 {
-    char dir[] = "/tmp/quib_dosnames_XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    std::string d = dir;
+    temp_dir scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string &d = scratch.path;
     std::ofstream(d + "/song.mid") << "x";
     std::ofstream(d + "/.hidden.mid") << "x";
     std::ofstream(d + "/star*.mid") << "x";
@@ -73,9 +75,6 @@ TEST(DosNames, FileExistsOnlyForPlainVisibleFiles)
         EXPECT_EQ(dosname_file_exists((d + "/" + c.name).c_str()), c.exists) << c.name;
     EXPECT_EQ(dosname_file_exists("/dev/null"), 0);
     EXPECT_EQ(dosname_file_exists(""), 0);
-
-    std::string cmd = "rm -rf '" + d + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
 }
 
 namespace

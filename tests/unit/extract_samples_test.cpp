@@ -8,6 +8,8 @@
 #include "extract/extract_samples.h"
 
 #include "platform/terminal_system.h"
+#include "tests/unit/death_report.h"
+#include "tests/unit/test_support.h"
 
 #include <allegro.h>
 #include <gtest/gtest.h>
@@ -40,29 +42,14 @@ void extract(const std::string &module)
     extract_samples(argv);
 }
 
-std::string regex_quoted(const std::string &text)
-{
-    std::string re;
-    for (char c : text) {
-        if (std::string(".[]{}()\\*+?|^$").find(c) != std::string::npos)
-            re += '\\';
-        re += c;
-    }
-    return re;
-}
-
 } // namespace
 
 TEST(ExtractSamplesDeathTest, TableHoldsTheNamesWritten)
 {
-    char tmpl[] = "/tmp/quib_extract_XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    std::string work = tmpl;
-    std::string cmd = std::string(MODKIT_TEST_PYTHON) +
-                      " -B " MODKIT_TEST_SOURCE_DIR "/tests/fixtures/module_writer.py " + work +
-                      "/fx && mkdir -p " + work + "/xdg/quib/drive_c/tovik/contrib/yusk/data";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::string out = work + "/xdg/quib/drive_c/tovik/contrib/yusk/data/";
+    temp_dir work;
+    ASSERT_TRUE(write_module_fixtures(work / "fx"));
+    std::string out = work / "xdg/quib/drive_c/tovik/contrib/yusk/data/";
+    ASSERT_EQ(std::system(("mkdir -p '" + out + "'").c_str()), 0);
 
     /* Three tables: after mod31.mod (sample 1 empty), after inst.xm, after
      * clearing; each name in the output directory. */
@@ -76,24 +63,23 @@ TEST(ExtractSamplesDeathTest, TableHoldsTheNamesWritten)
     }
     EXPECT_EXIT(
         {
-            setenv("XDG_DATA_HOME", (work + "/xdg").c_str(), 1);
+            setenv("XDG_DATA_HOME", (work / "xdg").c_str(), 1);
             termsys_install(1);
-            extract(work + "/fx/mod31.mod");
+            extract(work / "fx/mod31.mod");
             print_table();
             /* The program extracts once a run; Allegro leaks its driver
              * lists when initialised twice without an exit between. */
             allegro_exit();
-            extract(work + "/fx/inst.xm");
+            extract(work / "fx/inst.xm");
             print_table();
             clear_extracted_names();
             print_table();
             exit(0);
         },
-        ::testing::ExitedWithCode(0), "^" + regex_quoted(expected) + "$");
+        ::testing::ExitedWithCode(0), exactly(expected));
 
     struct stat st;
     for (const char *name : {"mod310.wav", "mod312.wav", "mod3130.wav", "inst2.wav"})
         EXPECT_EQ(stat((out + name).c_str(), &st), 0) << name;
     EXPECT_NE(stat((out + "mod311.wav").c_str(), &st), 0);
-    std::system(("rm -rf '" + work + "'").c_str());
 }

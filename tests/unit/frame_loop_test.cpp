@@ -47,6 +47,23 @@ int pass;
 int last_pass;
 const char *keys[8];
 
+/* An update under the harness: counts the pass, notes name (other_data
+ * when it is not given data_word) and types the pass's key. */
+void update_pass(void *data, const char *name, const char *other_data)
+{
+    pass++;
+    note(data == &data_word ? name : other_data);
+    if (pass < 8 && keys[pass])
+        press(keys[pass]);
+}
+
+/* A done test under the harness: notes name, nonzero at last_pass. */
+int done_at_last_pass(const char *name)
+{
+    note(name);
+    return pass >= last_pass;
+}
+
 void prog_init()
 {
     note("init");
@@ -57,15 +74,11 @@ void prog_shutdown()
 }
 void prog_update(void *data)
 {
-    pass++;
-    note(data == &data_word ? "update" : "update(wrong data)");
-    if (pass < 8 && keys[pass])
-        press(keys[pass]);
+    update_pass(data, "update", "update(wrong data)");
 }
 int prog_done()
 {
-    note("done");
-    return pass >= last_pass;
+    return done_at_last_pass("done");
 }
 
 void on_key(const char *name)
@@ -199,15 +212,11 @@ void later_shutdown()
 }
 void later_update(void *data)
 {
-    pass++;
-    note(data == &data_word ? "later_update" : "later_update(other data)");
-    if (pass < 8 && keys[pass])
-        press(keys[pass]);
+    update_pass(data, "later_update", "later_update(other data)");
 }
 int later_done()
 {
-    note("later_done");
-    return pass >= last_pass;
+    return done_at_last_pass("later_done");
 }
 void on_other_y()
 {

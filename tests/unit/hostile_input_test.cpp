@@ -19,10 +19,6 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,31 +36,7 @@ std::string regression(const char *name)
 }
 
 /* A directory of the test process's own, removed at its end. */
-std::string scratch_dir;
-
-class ScratchDir : public ::testing::Environment
-{
-  public:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/hostile_input_test.XXXXXX";
-        if (mkdtemp(tmpl))
-            scratch_dir = tmpl;
-    }
-    void TearDown() override
-    {
-        if (!scratch_dir.empty())
-            std::system(("rm -rf " + scratch_dir).c_str());
-    }
-};
-
-::testing::Environment *const scratch_env = ::testing::AddGlobalTestEnvironment(new ScratchDir);
-
-[[noreturn]] void fail(int status, const char *why)
-{
-    fprintf(stderr, "%s\n", why);
-    exit(status);
-}
+const temp_dir scratch;
 
 /* Plays a regression module as the player does, once through; when
  * back_at is 0 or more, asks for the previous position ('-') once that
@@ -72,7 +44,7 @@ class ScratchDir : public ::testing::Environment
 void play_module(const char *name, int back_at)
 {
     alarm(20); /* a hang ends the child with SIGALRM */
-    start_captured_sound(scratch_dir + "/" + name + ".raw", 4);
+    start_captured_sound(scratch / (std::string(name) + ".raw"), 4);
     modkit_s3m_header_channels = 0;
     modkit_mod15 = -1;
     MODKIT_MODULE *mod = modkit_load(regression(name).c_str());
@@ -160,7 +132,7 @@ TEST(HostileInputDeathTest, EnvelopePositionBeforeAnyInstrument)
 TEST(HostileInputDeathTest, StreamedRateBelowOneHertzIsReported)
 {
     for (uint32_t rate : {0u, 0x80000000u, 0xFFFFFFFFu}) {
-        std::string path = scratch_dir + "/rate.wav";
+        std::string path = scratch / "rate.wav";
         FILE *f = fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         fputs("RIFF", f);

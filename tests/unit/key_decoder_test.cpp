@@ -104,6 +104,12 @@ void feed(conkeys_decoder *d, const std::string &bytes, long long now_ms)
                          (int)bytes.size(), now_ms);
 }
 
+/* Bytes fed at a time in ms; no bytes: a tick at that time. */
+struct timed_step {
+    const char *bytes;
+    long long ms;
+};
+
 /* Feeds the bytes in pieces cut at the given points, 1 ms apart. */
 std::vector<int> decode_split(const std::string &bytes, const std::vector<size_t> &cuts)
 {
@@ -159,29 +165,34 @@ TEST(KeyDecoder, LoneEscapeWaitsThenBecomesEscape)
     EXPECT_EQ(take_all(&d), std::vector<int>({'[', 'A'}));
 }
 
-TEST(KeyDecoder, WaitRunsFromTheLastByte)
+/* The wait runs from the last byte; and the console reads what arrived
+ * before it ticks, so a sequence whose bytes sat unread past the wait is
+ * still one key. */
+TEST(KeyDecoder, SequencesAgainstTheWait)
 {
-    conkeys_decoder d;
-    conkeys_decoder_init(&d);
-    feed(&d, "\x1b", 0);
-    feed(&d, "[", 20);
-    conkeys_decoder_tick(&d, 40);
-    feed(&d, "1", 45);
-    conkeys_decoder_tick(&d, 70);
-    feed(&d, "~", 71);
-    EXPECT_EQ(take_all(&d), std::vector<int>({0, 71}));
-}
-
-TEST(KeyDecoder, LateBytesStillFinishASequenceBeforeTheTick)
-{
-    /* The console reads what arrived before it ticks, so a sequence whose
-     * bytes sat unread past the wait is still one key. */
-    conkeys_decoder d;
-    conkeys_decoder_init(&d);
-    feed(&d, "\x1b", 0);
-    feed(&d, "[C", 500);
-    conkeys_decoder_tick(&d, 500);
-    EXPECT_EQ(take_all(&d), std::vector<int>({0, 77}));
+    static const struct {
+        const char *what;
+        std::vector<timed_step> steps;
+        std::vector<int> codes;
+    } cases[] = {
+        {"wait runs from the last byte",
+         {{"\x1b", 0}, {"[", 20}, {nullptr, 40}, {"1", 45}, {nullptr, 70}, {"~", 71}},
+         {0, 71}},
+        {"late bytes finish a sequence before the tick",
+         {{"\x1b", 0}, {"[C", 500}, {nullptr, 500}},
+         {0, 77}},
+    };
+    for (const auto &c : cases) {
+        conkeys_decoder d;
+        conkeys_decoder_init(&d);
+        for (const timed_step &step : c.steps) {
+            if (step.bytes)
+                feed(&d, step.bytes, step.ms);
+            else
+                conkeys_decoder_tick(&d, step.ms);
+        }
+        EXPECT_EQ(take_all(&d), c.codes) << c.what;
+    }
 }
 
 TEST(KeyDecoder, UnfinishedSequenceAtTimeoutOrEndOfInput)

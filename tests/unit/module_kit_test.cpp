@@ -17,10 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -39,25 +35,16 @@ typedef std::vector<unsigned char> bytes;
 typedef std::map<std::string, std::string> info_map;
 
 /* The fixtures, written once per test process and removed at its end. */
-std::string fixture_dir;
+const temp_dir fixture_home;
+std::string fixture_dir; /* fixture_home once they are written */
 
 class FixtureFiles : public ::testing::Environment
 {
   public:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/modkit_test.XXXXXX";
-        if (!mkdtemp(tmpl))
-            return;
-        std::string cmd = std::string(MODKIT_TEST_PYTHON) +
-                          " -B " MODKIT_TEST_SOURCE_DIR "/tests/fixtures/module_writer.py " + tmpl;
-        if (std::system(cmd.c_str()) == 0)
-            fixture_dir = tmpl;
-    }
-    void TearDown() override
-    {
-        if (!fixture_dir.empty())
-            std::system(("rm -rf " + fixture_dir).c_str());
+        if (!fixture_home.path.empty() && write_module_fixtures(fixture_home.path))
+            fixture_dir = fixture_home.path;
     }
 };
 
@@ -303,12 +290,6 @@ int free_voices()
     for (int c = 0; c < digi_driver->voices; c++)
         count += _phys_voice[c].num < 0;
     return count;
-}
-
-void fail(int status, const char *why)
-{
-    fprintf(stderr, "%s\n", why);
-    exit(status);
 }
 
 void reserves_what_it_promises(const std::string &capture)

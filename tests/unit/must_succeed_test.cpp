@@ -9,6 +9,7 @@
 #include "platform/terminal_system.h"
 #include "support/byte_order.h"
 #include "tests/unit/death_report.h"
+#include "tests/unit/test_support.h"
 
 #include <allegro.h>
 #include <gtest/gtest.h>
@@ -23,20 +24,13 @@
 #include <thread>
 #include <unistd.h>
 
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-
+#if QUIB_TEST_ASAN
 /* The wrappers must see a failed allocation as null, not as a sanitizer
  * abort. */
 extern "C" const char *__asan_default_options()
 {
     return "allocator_may_return_null=1";
 }
-
-/* With that option the sanitizer still warns on stderr, before the report. */
-static const char sanitizer_noise[] = "(==[0-9]+==WARNING: [^\n]*\n)*";
-#else
-static const char sanitizer_noise[] = "";
 #endif
 
 namespace
@@ -49,17 +43,12 @@ std::string pointer(const void *p)
     return buf;
 }
 
-void start_allegro()
-{
-    install_allegro(SYSTEM_NONE, &errno, atexit);
-}
-
 /* Runs fn with standard output going to a temporary file; gives what it
  * printed. */
 template <typename F> std::string stdout_of(F fn)
 {
     fflush(stdout);
-    FILE *tmp = tmpfile();
+    FILE *tmp = scratch_stream();
     int saved = dup(1);
     dup2(fileno(tmp), 1);
     fn();
@@ -72,31 +61,6 @@ template <typename F> std::string stdout_of(F fn)
         out += (char)c;
     fclose(tmp);
     return out;
-}
-
-/* A file under TMPDIR that removes itself. */
-struct temp_path {
-    char path[256];
-    explicit temp_path(const char *suffix)
-    {
-        const char *dir = getenv("TMPDIR");
-        snprintf(path, sizeof(path), "%s/quib-test-XXXXXX%s", dir ? dir : "/tmp", suffix);
-        int fd = mkstemps(path, (int)strlen(suffix));
-        if (fd >= 0)
-            close(fd);
-    }
-    ~temp_path()
-    {
-        unlink(path);
-    }
-};
-
-FILE *stream_holding(const char *data)
-{
-    FILE *f = tmpfile();
-    fputs(data, f);
-    rewind(f);
-    return f;
 }
 
 } // namespace
@@ -124,10 +88,8 @@ TEST(MustSucceedDeathTest, ReportsOfSimpleWrappers)
          "size : 16\n"},
         {"create_bitmapm",
          [] {
-             start_allegro();
-#ifdef __SANITIZE_ADDRESS__
-             __lsan_disable(); /* Allegro drops the half-built bitmap */
-#endif
+             start_bare_allegro();
+             leaks_unchecked quiet; /* Allegro drops the half-built bitmap */
              /* The byte count overflows Allegro's int arithmetic to a
               * negative size, which no allocator grants. */
              create_bitmapm(60000, 40000);
@@ -138,7 +100,7 @@ TEST(MustSucceedDeathTest, ReportsOfSimpleWrappers)
          "height : 40000\n"},
         {"load_bitmapm",
          [] {
-             start_allegro();
+             start_bare_allegro();
              PALETTE pal;
              load_bitmapm("/nonexistent-dir/picture.bmp", pal);
          },
@@ -147,7 +109,7 @@ TEST(MustSucceedDeathTest, ReportsOfSimpleWrappers)
          "filename : /nonexistent-dir/picture.bmp\n"},
         {"load_samplem",
          [] {
-             start_allegro();
+             start_bare_allegro();
              load_samplem("/nonexistent-dir/sound.voc");
          },
          "error:\n"
@@ -155,7 +117,7 @@ TEST(MustSucceedDeathTest, ReportsOfSimpleWrappers)
          "filename : /nonexistent-dir/sound.voc\n"},
         {"set_gfx_modem",
          [] {
-             start_allegro(); /* the bare system driver has no graphics */
+             start_bare_allegro(); /* the bare system driver has no graphics */
              set_gfx_modem(GFX_AUTODETECT_WINDOWED, 640, 480, 1024, 768);
          },
          "error:\n"
@@ -185,7 +147,7 @@ TEST(MustSucceedDeathTest, ReportsOfSimpleWrappers)
                 report_to_stderr();
                 c.call();
             },
-            ::testing::ExitedWithCode(1), exactly(c.report, sanitizer_noise))
+            ::testing::ExitedWithCode(1), exactly(c.report, SANITIZER_WARNINGS))
             << c.name;
     }
 }
@@ -220,7 +182,7 @@ TEST(MustSucceedDeathTest, FreadmShortReadReportsCountAndClosesStream)
     };
     for (const auto &c : cases) {
         char buf[16];
-        FILE *fp = stream_holding(c.data);
+        FILE *fp = scratch_stream(c.data, strlen(c.data));
         ASSERT_NE(fp, nullptr);
         std::string report = "error:\n"
                              "(freadm) i != n\n"
@@ -247,7 +209,7 @@ TEST(MustSucceedDeathTest, FreadmShortReadReportsCountAndClosesStream)
                 atexit(tell_if_closed);
                 freadm(buf, c.size, c.n, fp);
             },
-            ::testing::ExitedWithCode(1), exactly(report, sanitizer_noise))
+            ::testing::ExitedWithCode(1), exactly(report, SANITIZER_WARNINGS))
             << c.data;
         fclose(fp);
     }
@@ -258,7 +220,7 @@ TEST(MustSucceedDeathTest, FseekmReportsAnyFailure)
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     FILE *pipe_stream = fdopen(fds[0], "r");
-    FILE *file_stream = stream_holding("abcdef");
+    FILE *file_stream = scratch_stream("abcdef", 6);
     ASSERT_TRUE(pipe_stream && file_stream);
     static const struct {
         bool on_pipe;
@@ -286,7 +248,7 @@ TEST(MustSucceedDeathTest, FseekmReportsAnyFailure)
                 report_to_stderr();
                 fseekm(fp, c.offset, c.whence);
             },
-            ::testing::ExitedWithCode(1), exactly(report, sanitizer_noise))
+            ::testing::ExitedWithCode(1), exactly(report, SANITIZER_WARNINGS))
             << c.offset << " " << c.whence;
     }
     fclose(pipe_stream);
@@ -324,7 +286,7 @@ TEST(MustSucceedDeathTest, ErrorExitOnTerminalFlushesThenWaitsForKey)
             printf("report line\n");
             error_exit();
         },
-        ::testing::ExitedWithCode(1), exactly("report line\r\nkey typed\n", sanitizer_noise));
+        ::testing::ExitedWithCode(1), exactly("report line\r\nkey typed\n", SANITIZER_WARNINGS));
 }
 
 /* With standard input or output not a terminal nobody can answer the
@@ -342,12 +304,12 @@ TEST(MustSucceedDeathTest, ErrorExitWithoutTerminalDoesNotWait)
             printf("report line\n");
             error_exit();
         },
-        ::testing::ExitedWithCode(1), exactly("report line\n", sanitizer_noise));
+        ::testing::ExitedWithCode(1), exactly("report line\n", SANITIZER_WARNINGS));
 }
 
 TEST(MustSucceed, RuntimeWrappersReturnResultSilently)
 {
-    temp_path file(".dat");
+    temp_file file(".dat");
     FILE *w = fopen(file.path, "wb");
     ASSERT_NE(w, nullptr);
     fputs("abcdef", w);
@@ -414,8 +376,8 @@ void write_test_wav(const char *path)
 
 TEST(MustSucceed, AllegroWrappersReturnResultSilently)
 {
-    ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-    temp_path wav(".wav"), bmp(".bmp");
+    ASSERT_EQ(start_bare_allegro(), 0);
+    temp_file wav(".wav"), bmp(".bmp");
     write_test_wav(wav.path);
     {
         BITMAP *b = create_bitmap(3, 2);
@@ -471,5 +433,5 @@ TEST(MustSucceedDeathTest, InstallSoundmReturnsZeroSilently)
             fprintf(stderr, "returned %d\n", r);
             exit(7);
         },
-        ::testing::ExitedWithCode(7), exactly("returned 0\n", sanitizer_noise));
+        ::testing::ExitedWithCode(7), exactly("returned 0\n", SANITIZER_WARNINGS));
 }

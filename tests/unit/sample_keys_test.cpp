@@ -10,7 +10,7 @@
  */
 #include "player/sample_keys.h"
 
-#include "platform/terminal_system.h"
+#include "tests/unit/test_support.h"
 
 #include <allegro.h>
 #include <gtest/gtest.h>
@@ -46,30 +46,6 @@ void check_eq(long actual, long want, const std::string &what)
     _exit(child_failures ? 1 : 0);
 }
 
-/* Allegro with timers for rest(), and either no sound at all or its ALSA
- * driver on ALSA's "null" device: the real mixer, with no card needed.
- * Allegro is told the device through an override, which it never writes
- * back to the allegro.cfg beside the test binary. */
-void start_allegro(bool real_mixer)
-{
-    termsys_install(1);
-    if (allegro_init() != 0 || install_timer() != 0) {
-        fprintf(stderr, "Allegro did not start\n");
-        exit(2);
-    }
-    if (!real_mixer) {
-        if (install_sound(DIGI_NONE, MIDI_NONE, nullptr) != 0)
-            exit(3);
-        return;
-    }
-    static const char cfg[] = "[sound]\nalsa_device = null\n";
-    override_config_data(cfg, (int)strlen(cfg));
-    if (install_sound(DIGI_ALSA, MIDI_NONE, nullptr) != 0) {
-        fprintf(stderr, "no ALSA null device: %s\n", allegro_error);
-        exit(3);
-    }
-}
-
 /* A looped 16-bit mono sample of frames frames, playing: a square wave, so
  * the mixer has real data to step through. */
 SAMPLE *playing_sample(int rate, int frames)
@@ -97,6 +73,17 @@ void press(int code)
     dispatch_key();
 }
 
+/* Presses key with voice v set to something else first, so that only the
+ * key can have set it; checks the hertz and pan v plays with then. */
+void check_voice_after(int v, const char *what, int key, int want_hz, int want_pan)
+{
+    voice_set_frequency(v, 12345);
+    voice_set_pan(v, 77);
+    press(key);
+    check_eq(voice_get_frequency(v), want_hz, std::string(what) + ": voice hertz");
+    check_eq(voice_get_pan(v), want_pan, std::string(what) + ": voice pan");
+}
+
 } // namespace
 
 TEST(SampleKeysTable, ElevenRowsInOrder)
@@ -117,7 +104,7 @@ TEST(SampleKeysTable, ElevenRowsInOrder)
  * arithmetic does. */
 static void child_every_row_from_given_states()
 {
-    start_allegro(false);
+    start_child_allegro(SOUND_NONE);
     cur_sample = create_sample(16, 0, 22050, 1000);
     cur_stream = play_audio_stream(4096, 16, 0, 22050, 255, 128);
     static const struct {
@@ -189,7 +176,7 @@ TEST(SampleKeysStateDeathTest, EveryRowFromGivenStates)
  * 22 ms. */
 static void child_every_row_pauses()
 {
-    start_allegro(false);
+    start_child_allegro(SOUND_NONE);
     cur_sample = create_sample(8, 0, 11025, 100);
     streaming = 0;
     base_freq = cur_freq = 1000;
@@ -214,7 +201,7 @@ TEST(SampleKeysStateDeathTest, EveryRowPauses)
  * 2.9 GHz, which overflows and kills the process. */
 static void child_in_memory_voice_follows_the_keys()
 {
-    start_allegro(true);
+    start_child_allegro(SOUND_NULL);
     streaming = 0;
     base_freq = cur_freq = 1000;
     base_pan = cur_pan = 128;
@@ -245,12 +232,7 @@ static void child_in_memory_voice_follows_the_keys()
     for (const auto &c : cases) {
         cur_freq = c.freq;
         cur_pan = c.pan;
-        /* Something else first, so only the key's tail can set it. */
-        voice_set_frequency(v, 12345);
-        voice_set_pan(v, 77);
-        press(c.key);
-        check_eq(voice_get_frequency(v), c.want_hz, std::string(c.what) + ": voice hertz");
-        check_eq(voice_get_pan(v), c.want_pan, std::string(c.what) + ": voice pan");
+        check_voice_after(v, c.what, c.key, c.want_hz, c.want_pan);
         check_eq(voice_check(v) == cur_sample, 1, std::string(c.what) + ": still looping");
     }
     cur_freq = 132299;
@@ -271,7 +253,7 @@ TEST(SampleKeysVoiceDeathTest, InMemoryVoiceFollowsTheKeys)
  * crashed at 524,287). */
 static void child_short_loop_limited_by_its_length()
 {
-    start_allegro(true);
+    start_child_allegro(SOUND_NULL);
     int mix = get_mixer_frequency();
     streaming = 0;
     base_freq = cur_freq = 1000;
@@ -298,7 +280,7 @@ TEST(SampleKeysVoiceDeathTest, ShortLoopLimitedByItsLength)
  * can play is limited, also at the start of the stream. */
 static void child_stream_voice_follows_the_keys()
 {
-    start_allegro(true);
+    start_child_allegro(SOUND_NULL);
     streaming = 1;
     base_pan = cur_pan = 128;
     base_freq = cur_freq = 22050;
@@ -327,11 +309,7 @@ static void child_stream_voice_follows_the_keys()
         base_freq = c.base_freq;
         cur_freq = c.freq;
         cur_pan = c.pan;
-        voice_set_frequency(v, 12345);
-        voice_set_pan(v, 77);
-        press(c.key);
-        check_eq(voice_get_frequency(v), c.want_hz, std::string(c.what) + ": voice hertz");
-        check_eq(voice_get_pan(v), c.want_pan, std::string(c.what) + ": voice pan");
+        check_voice_after(v, c.what, c.key, c.want_hz, c.want_pan);
     }
     stop_audio_stream(cur_stream);
     end_child();

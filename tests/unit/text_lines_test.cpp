@@ -4,6 +4,8 @@
  */
 #include "support/text_lines.h"
 
+#include "tests/unit/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,12 +18,7 @@ namespace
 /* A temporary file holding bytes, read from its start. */
 FILE *file_of(const std::string &bytes)
 {
-    FILE *f = tmpfile();
-    if (!f)
-        return NULL;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    rewind(f);
-    return f;
+    return scratch_stream(bytes.data(), bytes.size());
 }
 
 std::string rep(char c, size_t n)

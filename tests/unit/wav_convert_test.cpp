@@ -7,6 +7,7 @@
 #include "player/wav_chunks.h"
 #include "player/wav_convert.h"
 #include "player/wav_loader.h"
+#include "tests/unit/test_support.h"
 
 #include <allegro.h>
 #include <gtest/gtest.h>
@@ -145,24 +146,6 @@ bytes f32(std::initializer_list<float> values)
     }
     return b;
 }
-
-struct temp_file {
-    char path[64];
-    explicit temp_file(const bytes &content)
-    {
-        snprintf(path, sizeof path, "/tmp/quib-convert-XXXXXX.wav");
-        int fd = mkstemps(path, 4);
-        if (fd >= 0) {
-            if (write(fd, content.data(), content.size()) != (ssize_t)content.size())
-                path[0] = 0;
-            close(fd);
-        }
-    }
-    ~temp_file()
-    {
-        unlink(path);
-    }
-};
 
 } // namespace
 
@@ -359,7 +342,7 @@ TEST(WavConvert, RefusesWhatItCannotPlay)
  * to Allegro's reader untouched; the data ends where the file does. */
 TEST(WavLoader, LoadsConvertedAndPlainFiles)
 {
-    temp_file deep(wav(fmt(1, 2, 96000, 24), s24({256, -512, 8388352, -8388608})));
+    temp_file deep(".wav", wav(fmt(1, 2, 96000, 24), s24({256, -512, 8388352, -8388608})));
     SAMPLE *spl = wav_load(deep.path);
     ASSERT_NE(spl, nullptr);
     EXPECT_EQ(spl->len, 2u);
@@ -382,7 +365,7 @@ TEST(WavLoader, LoadsConvertedAndPlainFiles)
         bytes file = cut;
         uint32_t length = (uint32_t)(stated * 8);
         memcpy(file.data() + 40, &length, 4);
-        temp_file f(file);
+        temp_file f(".wav", file);
         spl = wav_load(f.path);
         ASSERT_NE(spl, nullptr);
         EXPECT_EQ((int)spl->len, stated == 1 ? 1 : 2);
@@ -390,7 +373,7 @@ TEST(WavLoader, LoadsConvertedAndPlainFiles)
         destroy_sample(spl);
     }
 
-    temp_file plain(wav(fmt(1, 2, 22050, 16), {1, 2, 3, 4, 5, 6, 7, 8}));
+    temp_file plain(".wav", wav(fmt(1, 2, 22050, 16), {1, 2, 3, 4, 5, 6, 7, 8}));
     SAMPLE *ours = wav_load(plain.path);
     SAMPLE *allegros = wavhook_allegro_load(plain.path);
     ASSERT_NE(ours, nullptr);
@@ -400,8 +383,8 @@ TEST(WavLoader, LoadsConvertedAndPlainFiles)
     destroy_sample(ours);
     destroy_sample(allegros);
 
-    temp_file adpcm(wav(fmt(2, 1, 8000, 4), bytes(256)));
-    temp_file empty(wav(fmt(1, 1, 8000, 24), bytes()));
+    temp_file adpcm(".wav", wav(fmt(2, 1, 8000, 4), bytes(256)));
+    temp_file empty(".wav", wav(fmt(1, 1, 8000, 24), bytes()));
     EXPECT_EQ(wav_load(adpcm.path), nullptr);
     EXPECT_EQ(wav_load(empty.path), nullptr);
     EXPECT_EQ(wav_load("/nonexistent/quib.wav"), nullptr);
@@ -410,7 +393,7 @@ TEST(WavLoader, LoadsConvertedAndPlainFiles)
 /* Installed, the loader is what load_sample uses for ".wav" names. */
 TEST(WavLoader, LoadSampleUsesIt)
 {
-    temp_file deep(wav(fmt(3, 1, 44100, 32), f32({0.5f, -0.5f})));
+    temp_file deep(".wav", wav(fmt(3, 1, 44100, 32), f32({0.5f, -0.5f})));
     wav_loader_install();
     SAMPLE *spl = load_sample(deep.path);
     ASSERT_NE(spl, nullptr);

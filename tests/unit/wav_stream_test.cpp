@@ -19,10 +19,12 @@
 #include "support/byte_order.h"
 #include "support/key_commands.h"
 #include "tests/unit/death_report.h"
+#include "tests/unit/test_support.h"
 
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -37,23 +39,6 @@ namespace
 {
 
 typedef std::vector<unsigned char> bytes;
-
-/* A file under TMPDIR that removes itself. */
-struct temp_path {
-    char path[256];
-    temp_path()
-    {
-        const char *dir = getenv("TMPDIR");
-        snprintf(path, sizeof(path), "%s/quib-stream-XXXXXX.wav", dir ? dir : "/tmp");
-        int fd = mkstemps(path, 4);
-        if (fd >= 0)
-            close(fd);
-    }
-    ~temp_path()
-    {
-        unlink(path);
-    }
-};
 
 /* A canonical 44-byte header stating channels, rate, bits and the data
  * length, then data as it is. */
@@ -181,6 +166,19 @@ bytes slice(const bytes &data, size_t from, size_t n)
     return bytes(data.begin() + from, data.begin() + from + n);
 }
 
+/* Every buffer fake was handed: the first data_buffers hold the first
+ * streamed bytes of data, 4,096 a buffer, the last one padded with
+ * silence; the rest (the flush) are silent. */
+void expect_streamed(const fake_stream &fake, const bytes &data, size_t streamed,
+                     size_t data_buffers)
+{
+    for (size_t b = 0; b < fake.handed.size(); b++) {
+        size_t from = std::min(b * 4096, streamed);
+        size_t n = b < data_buffers ? std::min<size_t>(4096, streamed - from) : 0;
+        EXPECT_TRUE(holds(fake.handed[b], slice(data, from, n), 4096)) << "buffer " << b;
+    }
+}
+
 } // namespace
 
 class WavStreamFill : public StdinKeysSuite
@@ -210,7 +208,7 @@ class WavStreamFill : public StdinKeysSuite
         ASSERT_TRUE(stdin_keys_wait_pending()) << "typed key never came";
     }
 
-    temp_path wav;
+    temp_file wav{".wav"};
 };
 
 TEST(WavStreamBuffer, BytesPerFormat)
@@ -385,14 +383,8 @@ TEST_F(WavStreamFill, StopsWhereTheFileEnds)
         fake_stream fake;
         EXPECT_EQ(stream_through(&fake, wav.path, 0, 8, c.stated), 1) << c.what;
         ASSERT_EQ(fake.handed.size(), c.want_buffers + 2) << c.what;
-        size_t streamed = c.in_file < c.stated ? c.in_file : c.stated;
-        for (size_t b = 0; b < c.want_buffers; b++) {
-            size_t n = streamed - b * 4096 < 4096 ? streamed - b * 4096 : 4096;
-            EXPECT_TRUE(holds(fake.handed[b], slice(data, b * 4096, n), 4096))
-                << c.what << ", buffer " << b;
-        }
-        EXPECT_TRUE(holds(fake.handed[c.want_buffers], {}, 4096)) << c.what;
-        EXPECT_TRUE(holds(fake.handed[c.want_buffers + 1], {}, 4096)) << c.what;
+        SCOPED_TRACE(c.what);
+        expect_streamed(fake, data, std::min<size_t>(c.in_file, c.stated), c.want_buffers);
     }
 }
 
@@ -515,69 +507,52 @@ TEST_F(WavStreamFill, HeaderShorterThan44Bytes)
     EXPECT_EQ(fake.handed.size(), 2u);
 }
 
-/* Escape typed before buffer 3 is read by the first poll of its fill; the
- * buffer is still completed, then the flush ends the stream. */
-TEST_F(WavStreamFill, EscapeMidBufferCompletesItThenFlushes)
+/* Escape ends the stream after the buffer it is read in, then the flush
+ * follows. Typed before a buffer, it is read by the first poll of that
+ * buffer's fill: the buffer is still completed. Only the last key read
+ * counts: Escape and then another key within the same fill go on. Typed
+ * while no buffer is free, it ends the stream at once: the next buffer is
+ * not filled. */
+TEST_F(WavStreamFill, EscapeEndsTheStream)
 {
-    bytes data = pattern(100000);
-    write_wav(wav.path, 1, 22050, 8, 100000, data);
-    fake_stream fake;
-    fake.before_buffer = [](int b) {
-        if (b == 3) {
-            type("\x1b");
-            wait_pending();
-        }
+    static const struct {
+        const char *what;
+        size_t length; /* data bytes */
+        const char *keys;
+        int at;         /* the buffer they are typed before */
+        bool none_free; /* typed while waiting for that buffer */
+        int want_key;
+        size_t with_data, handed; /* buffers holding data; all, with the flush */
+    } cases[] = {
+        {"Escape mid-buffer completes it", 100000, "\x1b", 3, false, 27, 4, 6},
+        {"Escape then another key goes on", 20000, "\x1bx", 1, false, 'x', 5, 7},
+        {"Escape while waiting for a buffer", 100000, "\x1b", 2, true, 27, 2, 4},
     };
-    EXPECT_EQ(stream_through(&fake, wav.path, 0, 8, 100000), 1);
-    EXPECT_EQ(last_key, 27);
-    ASSERT_EQ(fake.handed.size(), 6u);
-    for (size_t b = 0; b < 4; b++)
-        EXPECT_TRUE(holds(fake.handed[b], slice(data, b * 4096, 4096), 4096)) << "buffer " << b;
-    EXPECT_TRUE(holds(fake.handed[4], {}, 4096));
-    EXPECT_TRUE(holds(fake.handed[5], {}, 4096));
-}
-
-/* Only the last key read counts: Escape and then another key within the
- * same fill do not end the stream. */
-TEST_F(WavStreamFill, EscapeThenAnotherKeyGoesOn)
-{
-    bytes data = pattern(20000);
-    write_wav(wav.path, 1, 22050, 8, 20000, data);
-    fake_stream fake;
-    fake.before_buffer = [](int b) {
-        if (b == 1) {
-            type("\x1bx");
-            wait_pending();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        flush_keys();
+        bytes data = pattern(c.length);
+        write_wav(wav.path, 1, 22050, 8, (uint32_t)c.length, data);
+        fake_stream fake;
+        bool typed = false;
+        auto type_once = [&c, &typed](int b) {
+            if (b == c.at && !typed) {
+                typed = true;
+                type(c.keys);
+                wait_pending();
+            }
+        };
+        if (c.none_free) {
+            fake.nulls_before_each = 2;
+            fake.on_none_free = type_once;
+        } else {
+            fake.before_buffer = type_once;
         }
-    };
-    EXPECT_EQ(stream_through(&fake, wav.path, 0, 8, 20000), 1);
-    EXPECT_EQ(last_key, 'x');
-    ASSERT_EQ(fake.handed.size(), 7u); /* all five data buffers, then the flush */
-    EXPECT_TRUE(holds(fake.handed[4], slice(data, 4 * 4096, 20000 - 4 * 4096), 4096));
-}
-
-/* Escape while no buffer is free ends the stream at once: the next
- * buffer is not filled, only the flush follows. */
-TEST_F(WavStreamFill, EscapeWhileWaitingForABuffer)
-{
-    bytes data = pattern(100000);
-    write_wav(wav.path, 1, 22050, 8, 100000, data);
-    fake_stream fake;
-    fake.nulls_before_each = 2;
-    bool typed = false;
-    fake.on_none_free = [&typed](int b) {
-        if (b == 2 && !typed) {
-            typed = true;
-            type("\x1b");
-            wait_pending();
-        }
-    };
-    EXPECT_EQ(stream_through(&fake, wav.path, 0, 8, 100000), 1);
-    EXPECT_EQ(last_key, 27);
-    ASSERT_EQ(fake.handed.size(), 4u);
-    EXPECT_TRUE(holds(fake.handed[1], slice(data, 4096, 4096), 4096));
-    EXPECT_TRUE(holds(fake.handed[2], {}, 4096));
-    EXPECT_TRUE(holds(fake.handed[3], {}, 4096));
+        EXPECT_EQ(stream_through(&fake, wav.path, 0, 8, (uint32_t)c.length), 1);
+        EXPECT_EQ(last_key, c.want_key);
+        ASSERT_EQ(fake.handed.size(), c.handed);
+        expect_streamed(fake, data, c.length, c.with_data);
+    }
 }
 
 /* A stream that stops handing out buffers (Allegro's silent driver gives
@@ -654,19 +629,6 @@ TEST_F(WavStreamFill, HeaderProbes)
     }
 }
 
-namespace
-{
-
-void start_silent_allegro()
-{
-    termsys_install(1);
-    if (allegro_init() != 0 || install_timer() != 0 ||
-        install_sound(DIGI_NONE, MIDI_NONE, nullptr) != 0)
-        exit(2);
-}
-
-} // namespace
-
 /* Formats the conversion does not know are reported before any sound is
  * made (they would play as full-scale noise), with the values read; a
  * header too short to hold bits reads 65535. */
@@ -685,7 +647,7 @@ TEST(WavStreamDeathTest, UnplayableFormatsAreReported)
         {"header cut at 30 bytes", 1, 16, 30, "channels : 1\nbits : 65535\n"},
     };
     for (const auto &c : cases) {
-        temp_path wav;
+        temp_file wav(".wav");
         write_wav(wav.path, c.channels, 22050, c.bits, 2000000, pattern(1000));
         if (c.cut) {
             ASSERT_EQ(truncate(wav.path, c.cut), 0);
@@ -711,11 +673,11 @@ TEST(WavStreamDeathTest, UnplayableFormatsAreReported)
  * followed into a crash. */
 TEST(WavStreamDeathTest, NoStreamIsReported)
 {
-    temp_path wav;
+    temp_file wav(".wav");
     write_wav(wav.path, 2, 44100, 16, 2000000, pattern(1000));
     EXPECT_EXIT(
         {
-            start_silent_allegro();
+            start_child_allegro(SOUND_NONE);
             report_to_stderr();
             SAMPLE *spl = create_sample(8, 0, 8000, 100);
             while (allocate_voice(spl) >= 0) {
@@ -738,11 +700,11 @@ TEST(WavStreamDeathTest, NoStreamIsReported)
  * buffer. */
 TEST(WavStreamDeathTest, SilentDriverEnds)
 {
-    temp_path wav;
+    temp_file wav(".wav");
     write_wav(wav.path, 1, 22050, 8, 2000000, pattern(2000000));
     EXPECT_EXIT(
         {
-            start_silent_allegro();
+            start_child_allegro(SOUND_NONE);
             int fds[2];
             if (pipe(fds) != 0) /* keys never come, input never ends */
                 exit(3);

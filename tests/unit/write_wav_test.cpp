@@ -8,6 +8,7 @@
 
 #include "platform/file_output.h"
 #include "tests/unit/death_report.h"
+#include "tests/unit/test_support.h"
 
 #include <allegro.h>
 #include <gtest/gtest.h>
@@ -29,26 +30,6 @@ namespace
 {
 
 typedef std::vector<unsigned char> bytes;
-
-/* A directory of its own for each test, removed with everything in it. */
-struct temp_dir {
-    std::string path;
-    temp_dir()
-    {
-        char tmpl[] = "/tmp/quib_write_wav_XXXXXX";
-        if (mkdtemp(tmpl))
-            path = tmpl;
-    }
-    ~temp_dir()
-    {
-        if (!path.empty())
-            std::system(("rm -rf '" + path + "'").c_str());
-    }
-    std::string operator/(const char *name) const
-    {
-        return path + "/" + name;
-    }
-};
 
 /* A SAMPLE over data, which the caller keeps. */
 SAMPLE sample_of(int bits, int stereo, unsigned long len, void *data, int freq = 44100)

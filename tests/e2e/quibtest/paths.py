@@ -16,6 +16,12 @@ FIXTURES_DIR = os.path.join(os.path.dirname(E2E_DIR), "fixtures")
 if FIXTURES_DIR not in sys.path:
     sys.path.insert(0, FIXTURES_DIR)
 
+# Where the player keeps drive C:'s data folder (extracted samples go
+# there): DATA_DIR below $XDG_DATA_HOME, HOME_DATA_DIR below $HOME when
+# that is unset.
+DATA_DIR = os.path.join("quib", "drive_c", "tovik", "contrib", "yusk", "data")
+HOME_DATA_DIR = os.path.join(".local", "share", DATA_DIR)
+
 
 def program(var):
     """The path in environment variable var; fails loudly when unset."""

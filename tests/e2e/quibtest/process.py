@@ -26,6 +26,10 @@ them until Enter, so a test waits for that first (wait_key_mode).
 start_piped() runs the program in a new session without a terminal, with
 stdin from /dev/null (stdin=None) or from a pipe the test writes to.
 
+run_escaped() runs a program to its end with no terminal: Escape on a
+pipe after a delay, then the end of input, its output into files (a long
+report never blocks it); for many short runs on inputs that may hang it.
+
 Every wait has a timeout.  A program still running when it expires is
 killed (its whole process group, which is its own) and the test fails
 with ProgramHung: the suite never hangs.
@@ -62,6 +66,22 @@ DEFAULT_TIMEOUT = 20.0
 # already names suppressions.
 LSAN_SUPPRESSIONS = os.path.join(
     os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "lsan.supp")
+
+
+# What marks a sanitizer's report (AddressSanitizer, LeakSanitizer, UBSan)
+# or warning on a program's stderr.
+SANITIZER_MARKS = (b"Sanitizer", b"runtime error:")
+
+
+def sanitizer_reported(stderr):
+    """True when stderr (bytes) holds a sanitizer's report or warning."""
+    return any(mark in stderr for mark in SANITIZER_MARKS)
+
+
+def sanitizer_built(program):
+    """True when the program at path program carries AddressSanitizer."""
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()
 
 
 class ProgramHung(AssertionError):
@@ -453,3 +473,65 @@ def start_piped(argv, cwd=None, env=None, stdin=None):
             pass
         child.close_stdin()
     return child
+
+
+class Escaped(collections.namedtuple(
+        "Escaped", "argv exit hung stdout stderr seconds")):
+    """A run_escaped() run: its Exit (SIGKILL when it hung and was killed),
+    whether it hung, its output (bytes) and how long it took."""
+
+
+def run_escaped(argv, cwd, env=None, escape_after=0.1, timeout=DEFAULT_TIMEOUT,
+                preexec=None, log_dir=None):
+    """Runs argv to its end with stdin a pipe: Escape after escape_after
+    seconds (sooner if it ended), then the end of input; returns Escaped.
+
+    env: extra variables over child_env().  A run still going timeout
+    seconds after Escape hangs: its process group is killed.  preexec runs
+    in the child after core dumps are switched off.  stdout and stderr go
+    to files in log_dir (cwd by default).
+    """
+    log_dir = log_dir or cwd
+
+    def start_up():
+        _no_core_dumps()
+        if preexec:
+            preexec()
+
+    started = time.monotonic()
+    out_path = os.path.join(log_dir, "stdout")
+    err_path = os.path.join(log_dir, "stderr")
+    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        proc = subprocess.Popen(argv, cwd=cwd, env=child_env(env),
+                                stdin=subprocess.PIPE, stdout=out, stderr=err,
+                                start_new_session=True, preexec_fn=start_up)
+    hung = False
+    try:
+        try:
+            proc.wait(escape_after)
+        except subprocess.TimeoutExpired:
+            pass
+        for step in (lambda: proc.stdin.write(b"\x1b"), proc.stdin.flush,
+                     proc.stdin.close):
+            try:
+                step()
+            except (BrokenPipeError, OSError):
+                pass
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            hung = True
+    finally:
+        if proc.poll() is None:
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            proc.wait()
+    seconds = time.monotonic() - started
+    with open(out_path, "rb") as f:
+        stdout = f.read()
+    with open(err_path, "rb") as f:
+        stderr = f.read()
+    return Escaped(argv, exit_of(proc.returncode), hung,
+                   stdout, stderr, seconds)

@@ -26,7 +26,7 @@ import time
 
 import numpy as np
 
-from . import analysis
+from . import analysis, keys
 from .case import QuibTestCase, END_TIMEOUT
 from .keys import ESC
 
@@ -87,6 +87,26 @@ def down(freq, times=1):
         if freq > DOWN_LIMIT:
             freq = freq * 511 // 512 - 1
     return freq
+
+
+def eleven_key_steps(base, downs, ups, left_mode="normal"):
+    """Steps through the eleven keys for KeyRun.press_steps, from pan 128
+    at frequency base: (label, keys typed, (pan, frequency) after them).
+    Page Up and Insert go a third up and down; Down is pressed downs
+    times, then Up ups times; Left is sent in left_mode."""
+    low = down(base, downs)
+    back = up(low, ups)
+    return [("PgUp", keys.key("PgUp"), (128, base + base // 3)),
+            ("Ins", keys.key("Ins"), (128, base - base // 3)),
+            ("Home", keys.key("Home"), (128, base)),
+            ("Down x%d" % downs, keys.key("Down") * downs, (128, low)),
+            ("Up x%d" % ups, keys.key("Up") * ups, (128, back)),
+            ("Del", keys.key("Del"), (0, back)),
+            ("Space", keys.SPACE, (128, base)),
+            ("PgDn", keys.key("PgDn"), (255, base)),
+            ("End", keys.key("End"), (128, base)),
+            ("Left x32", keys.key("Left", left_mode) * 32, (96, base)),
+            ("Right x64", keys.key("Right") * 64, (160, base))]
 
 
 # -- capture position ------------------------------------------------
