@@ -4,11 +4,11 @@
  */
 #include "extract/extract_samples.h"
 
-#include "extract/module_start.h"
+#include "modkit/module_start.h"
 #include "extract/write_wav.h"
+#include "modkit/module_kit.h"
 #include "platform/dos_names.h"
 #include "platform/file_output.h"
-#include "platform/module_kit.h"
 #include "support/must_succeed.h"
 
 #include <allegro.h>

@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const char *path = fuzz_file_path(".mid");
-    fuzz_write_file(path, data, size);
+    const char *path = fuzz_input_file(".mid", data, size);
 
     int safe = midi_bytes_safe(data, size);
     FUZZ_CHECK(safe == midi_file_safe(path));

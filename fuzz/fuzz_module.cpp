@@ -15,7 +15,7 @@
  * accepted format. Everything is freed at the end (LeakSanitizer is on).
  */
 #include "fuzz/fuzz_support.h"
-#include "platform/module_kit_internal.h"
+#include "modkit/module_kit_internal.h"
 
 #include <allegro.h>
 
@@ -110,8 +110,7 @@ MODKIT_MODULE *load(const char *path, int header_channels, int mod15)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const char *path = fuzz_file_path(".mod");
-    fuzz_write_file(path, data, size);
+    const char *path = fuzz_input_file(".mod", data, size);
     /* libxmp's random waveforms use rand(): the same input, the same run. */
     srand(1);
     check_header_test(data, size);

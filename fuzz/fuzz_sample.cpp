@@ -29,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const char VOC_MAGIC[] = "Creative Voice File";
     bool voc = size >= 19 && memcmp(data, VOC_MAGIC, 19) == 0;
-    const char *path = fuzz_file_path(voc ? ".voc" : ".wav");
-    fuzz_write_file(path, data, size);
+    const char *path = fuzz_input_file(voc ? ".voc" : ".wav", data, size);
 
     if (!sample_file_safe(path))
         return 0;

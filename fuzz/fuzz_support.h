@@ -1,12 +1,14 @@
 /*
  * fuzz_support: what the fuzz targets share: a check that stops the fuzzer
  * with a report when an invariant fails, the input written to a file for
- * the layers that read files by name, and a standard input that never
- * gives a key. Header only: every fuzz_*.cpp in this directory is a target
- * of its own.
+ * the layers that read files by name, a standard input that never gives a
+ * key, and the input's header values as the player reads them. Header
+ * only: every fuzz_*.cpp in this directory is a target of its own.
  */
 #ifndef QUIB_FUZZ_FUZZ_SUPPORT_H
 #define QUIB_FUZZ_FUZZ_SUPPORT_H
+
+#include "support/byte_order.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +67,16 @@ inline void fuzz_write_file(const char *path, const uint8_t *data, size_t size)
     FUZZ_CHECK(fclose(f) == 0);
 }
 
+/* fuzz_input_file:
+ *  Writes the input to this process's file ending in suffix (see
+ *  fuzz_file_path) and gives the file's name. */
+inline const char *fuzz_input_file(const char *suffix, const uint8_t *data, size_t size)
+{
+    const char *path = fuzz_file_path(suffix);
+    fuzz_write_file(path, data, size);
+    return path;
+}
+
 /* fuzz_quiet_stdin:
  *  Points standard input at /dev/null: the console layer sees the end of
  *  input at once, so no key is ever pending and no terminal is touched. */
@@ -76,22 +88,40 @@ inline void fuzz_quiet_stdin(void)
     close(fd);
 }
 
+/* FUZZ_QUIET_STDIN_INITIALIZE:
+ *  Defines the target's LLVMFuzzerInitialize for a target that needs no
+ *  more set-up than fuzz_quiet_stdin before its first input. */
+#define FUZZ_QUIET_STDIN_INITIALIZE()                                                              \
+    extern "C" int LLVMFuzzerInitialize(int *, char ***)                                           \
+    {                                                                                              \
+        fuzz_quiet_stdin();                                                                        \
+        return 0;                                                                                  \
+    }
+
+/* fuzz_unit_at:
+ *  The n bytes (at most 4) at offset of the input into unit, bytes past its
+ *  end as 0xFF, as the player's reads past the end of a file give them. */
+inline const uint8_t *fuzz_unit_at(const uint8_t *data, size_t size, size_t offset, size_t n,
+                                   uint8_t unit[4])
+{
+    for (size_t i = 0; i < n; i++)
+        unit[i] = offset + i < size ? data[offset + i] : 0xFF;
+    return unit;
+}
+
 /* fuzz_u32_at, fuzz_u16_at:
- *  The little-endian value at offset of the input, bytes past its end read
- *  as all ones, as the player's reads past the end of a file give them. */
+ *  The little-endian value at offset of the input, read as fuzz_unit_at
+ *  gives it. */
 inline uint32_t fuzz_u32_at(const uint8_t *data, size_t size, size_t offset)
 {
-    uint32_t value = 0;
-    for (size_t i = 0; i < 4; i++) {
-        uint32_t byte = offset + i < size ? data[offset + i] : 0xFF;
-        value |= byte << (8 * i);
-    }
-    return value;
+    uint8_t unit[4];
+    return read_u32_le_mem(fuzz_unit_at(data, size, offset, 4, unit));
 }
 
 inline unsigned fuzz_u16_at(const uint8_t *data, size_t size, size_t offset)
 {
-    return fuzz_u32_at(data, size, offset) & 0xFFFF;
+    uint8_t unit[4];
+    return (unsigned)read_u16_le_mem(fuzz_unit_at(data, size, offset, 2, unit));
 }
 
 #endif /* QUIB_FUZZ_FUZZ_SUPPORT_H */

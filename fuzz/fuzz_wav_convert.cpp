@@ -45,16 +45,11 @@ long memory_patience(void *)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz_quiet_stdin();
-    return 0;
-}
+FUZZ_QUIET_STDIN_INITIALIZE()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const char *path = fuzz_file_path(".wav");
-    fuzz_write_file(path, data, size);
+    const char *path = fuzz_input_file(".wav", data, size);
 
     /* As the player loads: Allegro's own reader, which plain PCM goes to,
      * is given only files the check passes. */

@@ -50,16 +50,11 @@ bool walk(const uint8_t *data, size_t size, uint32_t *length, uint32_t *rate)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz_quiet_stdin();
-    return 0;
-}
+FUZZ_QUIET_STDIN_INITIALIZE()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const char *path = fuzz_file_path(".wav");
-    fuzz_write_file(path, data, size);
+    const char *path = fuzz_input_file(".wav", data, size);
 
     uint32_t length = wav_data_length(path);
     uint32_t rate = wav_sample_rate(path);

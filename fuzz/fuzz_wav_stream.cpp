@@ -70,16 +70,11 @@ unsigned char silence_byte(size_t i, unsigned bits)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz_quiet_stdin();
-    return 0;
-}
+FUZZ_QUIET_STDIN_INITIALIZE()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const char *path = fuzz_file_path(".wav");
-    fuzz_write_file(path, data, size);
+    const char *path = fuzz_input_file(".wav", data, size);
 
     uint32_t stated = wav_data_length(path);
     unsigned channels = fuzz_u16_at(data, size, 22);

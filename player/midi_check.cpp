@@ -6,6 +6,8 @@
  */
 #include "player/midi_check.h"
 
+#include "support/byte_order.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,16 +24,6 @@ const long MAX_FILE_BYTES = 64L << 20;
 
 /* A variable-length quantity of more bytes than this is no MIDI's. */
 const int MAX_VAR_BYTES = 4;
-
-uint32_t be32(const unsigned char *p)
-{
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-}
-
-uint32_t le32(const unsigned char *p)
-{
-    return (uint32_t)p[3] << 24 | (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
-}
 
 /* One track's bytes and a read position in them. */
 struct track_reader {
@@ -248,7 +240,7 @@ bool header_offset(const unsigned char *data, size_t size, size_t *offset)
             break;
         if (size - pos < 4)
             return false;
-        uint32_t len = le32(data + pos);
+        uint32_t len = read_u32_le_mem(data + pos);
         pos += 4;
         if (len > size - pos) /* negative, or past the end */
             return false;
@@ -272,9 +264,9 @@ int midi_bytes_safe(const unsigned char *data, size_t size)
     if (size - pos < 14 || memcmp(data + pos, "MThd", 4) != 0)
         return 0;
     const unsigned char *h = data + pos + 8;
-    unsigned format = (unsigned)(h[0] << 8 | h[1]);
-    unsigned tracks = (unsigned)(h[2] << 8 | h[3]);
-    unsigned division = (unsigned)(h[4] << 8 | h[5]);
+    unsigned format = (unsigned)read_u16_be_mem(h);
+    unsigned tracks = (unsigned)read_u16_be_mem(h + 2);
+    unsigned division = (unsigned)read_u16_be_mem(h + 4);
     if (format > 1 || tracks < 1 || tracks > MAX_TRACKS)
         return 0;
     if (division == 0) /* the player divides by it */
@@ -285,7 +277,7 @@ int midi_bytes_safe(const unsigned char *data, size_t size)
     for (unsigned c = 0; c < tracks; c++) {
         if (size - pos < 8 || memcmp(data + pos, "MTrk", 4) != 0)
             return 0;
-        uint32_t len = be32(data + pos + 4);
+        uint32_t len = read_u32_be_mem(data + pos + 4);
         pos += 8;
         if (len > size - pos)
             return 0;

@@ -2,8 +2,8 @@
  * module_player: plays a MOD, S3M or XM module once through. '-' and '+'
  * step back and on through its song positions; Escape stops it.
  */
-#include "extract/module_start.h"
-#include "platform/module_kit.h"
+#include "modkit/module_start.h"
+#include "modkit/module_kit.h"
 #include "player/play_paths.h"
 #include "support/key_commands.h"
 #include "support/key_loop.h"

@@ -6,6 +6,7 @@
 #include "player/sample_check.h"
 
 #include "player/sample_keys.h"
+#include "support/byte_order.h"
 
 #include <climits>
 #include <cstdint>
@@ -35,16 +36,13 @@ bool read_at(const byte_file *bf, long offset, void *buf, long n)
 long igetw(const byte_file *bf, long offset)
 {
     unsigned char b[2];
-    return read_at(bf, offset, b, 2) ? (long)(b[0] | b[1] << 8) : -1;
+    return read_at(bf, offset, b, 2) ? (long)read_u16_le_mem(b) : -1;
 }
 
 long igetl(const byte_file *bf, long offset)
 {
     unsigned char b[4];
-    if (!read_at(bf, offset, b, 4))
-        return -1;
-    return (int32_t)((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 |
-                     (uint32_t)b[3] << 24);
+    return read_at(bf, offset, b, 4) ? (long)read_s32_le_mem(b) : -1;
 }
 
 long getc_at(const byte_file *bf, long offset)

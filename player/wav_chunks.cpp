@@ -3,6 +3,8 @@
  */
 #include "player/wav_chunks.h"
 
+#include "support/byte_order.h"
+
 #include <cstring>
 
 namespace
@@ -14,17 +16,6 @@ const unsigned TAG_ALAW = 6;
 const unsigned TAG_MULAW = 7;
 const unsigned TAG_EXTENSIBLE = 0xFFFE;
 
-/* Little-endian values from bytes. */
-unsigned le16(const unsigned char *p)
-{
-    return (unsigned)p[0] | (unsigned)p[1] << 8;
-}
-
-uint32_t le32(const unsigned char *p)
-{
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 bool read_at(FILE *f, long offset, unsigned char *buf, size_t n)
 {
     return fseek(f, offset, SEEK_SET) == 0 && fread(buf, 1, n, f) == n;
@@ -33,18 +24,18 @@ bool read_at(FILE *f, long offset, unsigned char *buf, size_t n)
 /* The fmt chunk body (16 bytes, 40 for the extensible form) into info. */
 void read_fmt(const unsigned char *b, size_t n, wav_info *info)
 {
-    info->tag = le16(b);
-    info->channels = le16(b + 2);
-    info->rate = le32(b + 4);
-    info->block_align = le16(b + 12);
-    info->bits = le16(b + 14);
+    info->tag = read_u16_le_mem(b);
+    info->channels = read_u16_le_mem(b + 2);
+    info->rate = read_u32_le_mem(b + 4);
+    info->block_align = read_u16_le_mem(b + 12);
+    info->bits = read_u16_le_mem(b + 14);
     info->channel_mask = 0;
     /* Extensible: cbSize 22, valid bits, channel mask, then the sub-format
      * GUID, whose first two bytes are the format tag it stands for. */
     info->extensible = info->tag == TAG_EXTENSIBLE;
-    if (info->extensible && n >= 40 && le16(b + 16) >= 22) {
-        info->channel_mask = le32(b + 20);
-        info->tag = le16(b + 24);
+    if (info->extensible && n >= 40 && read_u16_le_mem(b + 16) >= 22) {
+        info->channel_mask = read_u32_le_mem(b + 20);
+        info->tag = read_u16_le_mem(b + 24);
     }
 }
 
@@ -84,7 +75,7 @@ void wav_walk(FILE *file, wav_info *info)
     long pos = 12;
     unsigned char chunk[8];
     while (read_at(file, pos, chunk, sizeof chunk)) {
-        uint32_t length = le32(chunk + 4);
+        uint32_t length = read_u32_le_mem(chunk + 4);
         long body = pos + 8;
         if (memcmp(chunk, "fmt ", 4) == 0 && length >= 16) {
             unsigned char fmt[40] = {0};

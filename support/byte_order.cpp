@@ -1,9 +1,12 @@
 /*
- * byte_order: byte-by-byte integer readers and writers for FILE streams.
+ * byte_order: byte-by-byte integer readers and writers for FILE streams,
+ * and the readers' memory forms.
  *
  * Readers combine the raw fgetc results without masking them, so EOF (-1)
  * fills the bits above a missing byte with ones. The combining is done on
  * unsigned values: shifting a negative int left is undefined in C++17.
+ * Stream and memory readers share it; only where the bytes come from
+ * differs.
  */
 #include "support/byte_order.h"
 
@@ -14,6 +17,27 @@ namespace
 uint32_t raw(FILE *stream)
 {
     return (uint32_t)fgetc(stream);
+}
+
+/* Bytes (or raw fgetc results) in the order they were read, combined. */
+uint32_t le16(uint32_t r0, uint32_t r1)
+{
+    return r0 | (r1 << 8);
+}
+
+uint32_t be16(uint32_t r0, uint32_t r1)
+{
+    return (r0 << 8) | r1;
+}
+
+uint32_t le32(uint32_t r0, uint32_t r1, uint32_t r2, uint32_t r3)
+{
+    return r0 | (r1 << 8) | (r2 << 16) | (r3 << 24);
+}
+
+uint32_t be32(uint32_t r0, uint32_t r1, uint32_t r2, uint32_t r3)
+{
+    return (r0 << 24) | (r1 << 16) | (r2 << 8) | r3;
 }
 
 int sign16(uint32_t u)
@@ -66,14 +90,14 @@ int read_u16_le(FILE *stream)
 {
     uint32_t r0 = raw(stream);
     uint32_t r1 = raw(stream);
-    return (int)((r0 | (r1 << 8)) & 0xffffu);
+    return (int)(le16(r0, r1) & 0xffffu);
 }
 
 int read_u16_be(FILE *stream)
 {
     uint32_t r0 = raw(stream);
     uint32_t r1 = raw(stream);
-    return (int)(((r0 << 8) | r1) & 0xffffu);
+    return (int)(be16(r0, r1) & 0xffffu);
 }
 
 int read_s16_le(FILE *stream)
@@ -92,7 +116,7 @@ uint32_t read_u32_le(FILE *stream)
     uint32_t r1 = raw(stream);
     uint32_t r2 = raw(stream);
     uint32_t r3 = raw(stream);
-    return r0 | (r1 << 8) | (r2 << 16) | (r3 << 24);
+    return le32(r0, r1, r2, r3);
 }
 
 uint32_t read_u32_be(FILE *stream)
@@ -101,7 +125,7 @@ uint32_t read_u32_be(FILE *stream)
     uint32_t r1 = raw(stream);
     uint32_t r2 = raw(stream);
     uint32_t r3 = raw(stream);
-    return (r0 << 24) | (r1 << 16) | (r2 << 8) | r3;
+    return be32(r0, r1, r2, r3);
 }
 
 int32_t read_s32_le(FILE *stream)
@@ -136,6 +160,46 @@ int32_t read_s32_le_halves(FILE *stream)
 int32_t read_s32_be_halves(FILE *stream)
 {
     return sign32(read_u32_be_halves(stream));
+}
+
+int read_u16_le_mem(const uint8_t *p)
+{
+    return (int)le16(p[0], p[1]);
+}
+
+int read_u16_be_mem(const uint8_t *p)
+{
+    return (int)be16(p[0], p[1]);
+}
+
+int read_s16_le_mem(const uint8_t *p)
+{
+    return sign16(le16(p[0], p[1]));
+}
+
+int read_s16_be_mem(const uint8_t *p)
+{
+    return sign16(be16(p[0], p[1]));
+}
+
+uint32_t read_u32_le_mem(const uint8_t *p)
+{
+    return le32(p[0], p[1], p[2], p[3]);
+}
+
+uint32_t read_u32_be_mem(const uint8_t *p)
+{
+    return be32(p[0], p[1], p[2], p[3]);
+}
+
+int32_t read_s32_le_mem(const uint8_t *p)
+{
+    return sign32(le32(p[0], p[1], p[2], p[3]));
+}
+
+int32_t read_s32_be_mem(const uint8_t *p)
+{
+    return sign32(be32(p[0], p[1], p[2], p[3]));
 }
 
 void write_u8(uint8_t value, FILE *stream)

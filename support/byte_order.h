@@ -1,5 +1,6 @@
 /*
- * byte_order: integers in a stated byte order on a FILE stream.
+ * byte_order: integers in a stated byte order on a FILE stream, and the
+ * same readers over bytes already in memory (the _mem forms).
  *
  * Every transfer is byte by byte through fgetc/fputc, so files come out the
  * same on any host. The stream is last, as with fputc. Nothing here checks
@@ -42,6 +43,20 @@ int32_t read_s32_le_halves(FILE *stream);
 int32_t read_s32_be_halves(FILE *stream);
 uint32_t read_u32_le_halves(FILE *stream);
 uint32_t read_u32_be_halves(FILE *stream);
+
+/* read_[su]16_le_mem, read_[su]16_be_mem, read_[su]32_le_mem,
+ * read_[su]32_be_mem:
+ *  The values their FILE twins give on complete data, from the bytes at p.
+ *  p must hold the whole unit: exactly 2 or 4 bytes are read, nothing is
+ *  checked. */
+int read_s16_le_mem(const uint8_t *p);
+int read_s16_be_mem(const uint8_t *p);
+int read_u16_le_mem(const uint8_t *p);
+int read_u16_be_mem(const uint8_t *p);
+int32_t read_s32_le_mem(const uint8_t *p);
+int32_t read_s32_be_mem(const uint8_t *p);
+uint32_t read_u32_le_mem(const uint8_t *p);
+uint32_t read_u32_be_mem(const uint8_t *p);
 
 /* write_*:
  *  Write the value's low bytes in the named order, one fputc each. Signed

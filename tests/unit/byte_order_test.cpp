@@ -53,6 +53,22 @@ const reader u32le = READER(read_u32_le), u32be = READER(read_u32_be);
 const reader s32leh = READER(read_s32_le_halves), s32beh = READER(read_s32_be_halves);
 const reader u32leh = READER(read_u32_le_halves), u32beh = READER(read_u32_be_halves);
 
+/* The memory forms likewise. */
+struct mem_reader {
+    const char *name;
+    int64_t (*read)(const uint8_t *);
+};
+
+#define MEM_READER(fn)                                                                             \
+    {                                                                                              \
+#fn, [](const uint8_t *p) -> int64_t { return fn(p); }                                     \
+    }
+
+const mem_reader u16le_mem = MEM_READER(read_u16_le_mem), u16be_mem = MEM_READER(read_u16_be_mem);
+const mem_reader s16le_mem = MEM_READER(read_s16_le_mem), s16be_mem = MEM_READER(read_s16_be_mem);
+const mem_reader u32le_mem = MEM_READER(read_u32_le_mem), u32be_mem = MEM_READER(read_u32_be_mem);
+const mem_reader s32le_mem = MEM_READER(read_s32_le_mem), s32be_mem = MEM_READER(read_s32_be_mem);
+
 struct read_case {
     bytes data;
     reader rd;
@@ -111,6 +127,46 @@ TEST(ByteOrder, ReadsCompleteData)
         {{0xbe, 0x40, 0x00, 0x00}, u32le, 16574},
     };
     check_reads(cases, sizeof(cases) / sizeof(cases[0]), false);
+}
+
+/* The memory forms, each row read from a heap buffer of exactly the unit's
+ * size (AddressSanitizer stops a byte read past it) and checked against the
+ * FILE reader of the same name on the same bytes. */
+TEST(ByteOrder, MemoryFormsReadWhatTheStreamReads)
+{
+    static const struct {
+        bytes data;
+        mem_reader mem;
+        reader twin;
+        int64_t want;
+    } cases[] = {
+        {{0x34, 0x12}, u16le_mem, u16le, 0x1234},
+        {{0x34, 0x12}, u16be_mem, u16be, 0x3412},
+        {{0xfe, 0xff}, u16le_mem, u16le, 0xfffe},
+        {{0xfe, 0xff}, s16le_mem, s16le, -2},
+        {{0x00, 0x80}, s16le_mem, s16le, -32768},
+        {{0x80, 0x00}, u16be_mem, u16be, 0x8000},
+        {{0x80, 0x00}, s16be_mem, s16be, -32768},
+        {{0x7f, 0xff}, s16be_mem, s16be, 32767},
+        {{0x78, 0x56, 0x34, 0x12}, u32le_mem, u32le, 0x12345678},
+        {{0x78, 0x56, 0x34, 0x12}, u32be_mem, u32be, 0x78563412},
+        {{0xbe, 0x40, 0x00, 0x00}, u32le_mem, u32le, 16574},
+        {{0x00, 0x00, 0x00, 0x80}, u32le_mem, u32le, 0x80000000},
+        {{0x00, 0x00, 0x00, 0x80}, s32le_mem, s32le, INT32_MIN},
+        {{0x80, 0x00, 0x00, 0x00}, s32be_mem, s32be, INT32_MIN},
+        {{0xfe, 0xff, 0xff, 0xff}, s32le_mem, s32le, -2},
+        {{0xff, 0xff, 0xff, 0xfe}, s32be_mem, s32be, -2},
+        {{0xff, 0xff, 0xff, 0xff}, u32be_mem, u32be, 4294967295},
+        {{0xff, 0xff, 0xff, 0x7f}, s32le_mem, s32le, INT32_MAX},
+    };
+    for (const auto &c : cases) {
+        bytes exact(c.data); /* allocated at exactly its size */
+        EXPECT_EQ(c.mem.read(exact.data()), c.want) << c.mem.name;
+        FILE *f = stream_of(c.data);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(c.twin.read(f), c.want) << c.twin.name;
+        fclose(f);
+    }
 }
 
 /* Missing bytes read as -1 and are not masked: each sets every bit from its

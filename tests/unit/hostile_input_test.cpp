@@ -7,8 +7,8 @@
  * device (Allegro's state is global), under an alarm: a hang fails the
  * test instead of stopping the suite.
  */
-#include "platform/module_kit.h"
-#include "platform/module_kit_internal.h"
+#include "modkit/module_kit.h"
+#include "modkit/module_kit_internal.h"
 #include "platform/terminal_system.h"
 #include "player/sample_keys.h"
 #include "player/wav_probe.h"

@@ -5,7 +5,7 @@
  * Allegro into a captured ALSA device, compared with libxmp's own render
  * (in child processes: Allegro's state is global).
  */
-#include "platform/module_kit.h"
+#include "modkit/module_kit.h"
 #include "platform/terminal_system.h"
 #include "tests/unit/captured_sound.h"
 
@@ -174,15 +174,15 @@ TEST(ModuleKit, SamplesHoldTheFilesOwnData)
         ASSERT_NE(mod, nullptr) << name;
         ASSERT_EQ(mod->samples, info_int(info, "samples")) << name;
         for (int n = 0; n < mod->samples; n++) {
-            std::string key = "sample" + std::to_string(n);
-            SCOPED_TRACE(std::string(name) + " " + key);
+            std::string stem = "sample" + std::to_string(n);
+            SCOPED_TRACE(std::string(name) + " " + stem);
             SAMPLE *s = modkit_sample(mod, n);
             ASSERT_NE(s, nullptr);
-            bytes raw = read_bytes(path_of(std::string(name) + "." + key + ".raw"));
+            bytes raw = read_bytes(path_of(std::string(name) + "." + stem + ".raw"));
             int width = s->bits == 16 ? 2 : 1;
-            EXPECT_EQ(s->bits, info_int(info, key + "_bits"));
+            EXPECT_EQ(s->bits, info_int(info, stem + "_bits"));
             EXPECT_EQ(s->stereo, 0);
-            EXPECT_EQ((long)s->len, info_int(info, key + "_frames"));
+            EXPECT_EQ((long)s->len, info_int(info, stem + "_frames"));
             ASSERT_EQ(s->len * width, raw.size());
             EXPECT_TRUE(std::equal(raw.begin(), raw.end(), (const unsigned char *)s->data));
             EXPECT_GE(s->freq, 1000);

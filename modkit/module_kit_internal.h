@@ -7,10 +7,10 @@
  * from Allegro (module_kit_voices.cpp) and playback with its position
  * requests (module_kit_playback.cpp).
  */
-#ifndef QUIB_PLATFORM_MODULE_KIT_INTERNAL_H
-#define QUIB_PLATFORM_MODULE_KIT_INTERNAL_H
+#ifndef QUIB_MODKIT_MODULE_KIT_INTERNAL_H
+#define QUIB_MODKIT_MODULE_KIT_INTERNAL_H
 
-#include "platform/module_kit.h"
+#include "modkit/module_kit.h"
 
 #include <xmp.h>
 
@@ -64,10 +64,10 @@ static const int S3M_MARKER = 0xfe;
 /* modkit_jump:
  *  Carries out a position request on mod while it plays (libxmp's player
  *  started): the previous position (next false) or the next one, as the
- *  '-' and '+' keys mean them. play_loop is xmp_play_buffer's loop limit:
+ *  '-' and '+' keys mean them. loop_limit is xmp_play_buffer's loop limit:
  *  1 when the song plays once, so that the next position after the last
  *  ends it; 0 when it loops. Call on the thread that renders mod. */
-void modkit_jump(const MODKIT_MODULE *mod, bool next, int play_loop);
+void modkit_jump(const MODKIT_MODULE *mod, bool next, int loop_limit);
 
 /* modkit_lend_voice, modkit_take_back_voice:
  *  The stream that plays a module needs one of the voices install_mod
@@ -77,4 +77,4 @@ void modkit_jump(const MODKIT_MODULE *mod, bool next, int play_loop);
 int modkit_lend_voice(void);
 void modkit_take_back_voice(void);
 
-#endif /* QUIB_PLATFORM_MODULE_KIT_INTERNAL_H */
+#endif /* QUIB_MODKIT_MODULE_KIT_INTERNAL_H */

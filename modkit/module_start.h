@@ -2,8 +2,8 @@
  * module_start: Allegro started for a module, as the module player and the
  * sample extractor both start it.
  */
-#ifndef QUIB_EXTRACT_MODULE_START_H
-#define QUIB_EXTRACT_MODULE_START_H
+#ifndef QUIB_MODKIT_MODULE_START_H
+#define QUIB_MODKIT_MODULE_START_H
 
 /* module_start_allegro:
  *  Sets the module kit's loader options (S3M channels by use, 15-sample
@@ -12,4 +12,4 @@
  *  configuration, full when that sets none. */
 void module_start_allegro(void);
 
-#endif /* QUIB_EXTRACT_MODULE_START_H */
+#endif /* QUIB_MODKIT_MODULE_START_H */

@@ -10,15 +10,12 @@
  * takes it: libxmp then stops at that test or at one before it (XM, MOD,
  * Startrekker, Soundtracker, IT, S3M in its order), never at a later one.
  */
-#include "platform/module_kit_internal.h"
+#include "modkit/module_kit_internal.h"
+
+#include "support/byte_order.h"
 
 #include <cctype>
 #include <cstring>
-
-static unsigned be16(const unsigned char *p)
-{
-    return p[0] << 8 | p[1];
-}
 
 /* A name field as trackers write it: no control codes but backspace, no
  * bytes above 0x7f. */
@@ -91,7 +88,7 @@ static bool is_mod31(const unsigned char *d, long size)
             return false;
         if (volume > 0x40)
             return false;
-        sample_bytes += 2L * be16(h + 22); /* length in words */
+        sample_bytes += 2L * read_u16_be_mem(h + 22); /* length in words */
     }
     int patterns = 0;
     for (int i = 0; i < 128 && d[952 + i] <= 0x7f; i++) {
@@ -129,8 +126,8 @@ static bool st_samples_sane(const unsigned char *d, long *bytes)
 {
     for (int i = 0; i < 15; i++) {
         const unsigned char *h = d + 20 + 30 * i;
-        unsigned len = be16(h + 22), finetune = h[24], volume = h[25];
-        unsigned loop_start = be16(h + 26), loop_len = be16(h + 28);
+        unsigned len = read_u16_be_mem(h + 22), finetune = h[24], volume = h[25];
+        unsigned loop_start = read_u16_be_mem(h + 26), loop_len = read_u16_be_mem(h + 28);
         /* The name's first byte is not looked at: some files hold junk. */
         if (!plain_name(h + 1, 21) || volume > 0x40 || finetune > 0x0f || len > 0x8000 ||
             loop_len > 0x8000 || (loop_start >> 1) > len)
@@ -187,7 +184,7 @@ static bool is_mod15(const unsigned char *d, long size)
     if (size < 600 + 1024L * patterns + sample_bytes) {
         long used = 0;
         for (int i = 0; i < 15 && i < highest; i++)
-            used += 2L * be16(d + 20 + 30 * i + 22);
+            used += 2L * read_u16_be_mem(d + 20 + 30 * i + 22);
         if (size < 600 + 1024L * patterns + used)
             return false;
     }

@@ -14,7 +14,7 @@
  * main thread post position requests that it takes up, one per rendered
  * buffer.
  */
-#include "platform/module_kit_internal.h"
+#include "modkit/module_kit_internal.h"
 
 #include "platform/alsa_digi.h"
 #include "platform/driver_queue.h"
@@ -60,7 +60,7 @@ static bool only_markers(const xmp_module *m, int from, int to)
     return true;
 }
 
-void modkit_jump(const MODKIT_MODULE *mod, bool next, int play_loop)
+void modkit_jump(const MODKIT_MODULE *mod, bool next, int loop_limit)
 {
     xmp_context ctx = mod->priv->ctx;
     xmp_module_info info;
@@ -86,7 +86,7 @@ void modkit_jump(const MODKIT_MODULE *mod, bool next, int play_loop)
     /* libxmp stays put at the last playable position. The song goes on as
      * it would at its natural end: it stops, or when looped starts again
      * from its restart position. */
-    if (play_loop) {
+    if (loop_limit) {
         xmp_stop_module(ctx);
     } else {
         xmp_set_position(ctx, info.mod->rst);

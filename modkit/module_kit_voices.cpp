@@ -6,7 +6,7 @@
  * one of the voices taken; the others are held idle, so that the voices a
  * caller reserved for the module are really the module's.
  */
-#include "platform/module_kit_internal.h"
+#include "modkit/module_kit_internal.h"
 
 #include <allegro.h>
 #include <allegro/internal/aintern.h>

@@ -11,8 +11,8 @@
  * and, when modkit_mod15 is on, 15-sample MOD without signature. Every other
  * format libxmp knows is refused like a file no format accepts.
  */
-#ifndef QUIB_PLATFORM_MODULE_KIT_H
-#define QUIB_PLATFORM_MODULE_KIT_H
+#ifndef QUIB_MODKIT_MODULE_KIT_H
+#define QUIB_MODKIT_MODULE_KIT_H
 
 struct SAMPLE;
 struct modkit_private;
@@ -92,4 +92,4 @@ void modkit_next_position(void);
  *  gives 0. The module stays loaded. */
 void modkit_stop(void);
 
-#endif /* QUIB_PLATFORM_MODULE_KIT_H */
+#endif /* QUIB_MODKIT_MODULE_KIT_H */

@@ -2,9 +2,9 @@
  * module_start: the start-up the module player and the extractor share, so
  * that both load a module the same way.
  */
-#include "extract/module_start.h"
+#include "modkit/module_start.h"
 
-#include "platform/module_kit.h"
+#include "modkit/module_kit.h"
 
 #include <allegro.h>
 

@@ -8,7 +8,9 @@
  * flags in headers they find within the file; anything they cannot follow
  * is left alone.
  */
-#include "platform/module_kit_internal.h"
+#include "modkit/module_kit_internal.h"
+
+#include "support/byte_order.h"
 
 #include <allegro.h>
 
@@ -19,16 +21,6 @@
 
 /* Middle C of every tracker format: the rate of an untransposed sample. */
 static const double C4_RATE = 8363.0;
-
-static uint32_t read_le32(const unsigned char *p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-static unsigned read_le16(const unsigned char *p)
-{
-    return p[0] | p[1] << 8;
-}
 
 /* MOD: 30-byte sample headers from offset 20; loop start at +26 and loop
  * length at +28, big-endian words. A one-word loop means none, and a zero
@@ -48,10 +40,10 @@ static void clear_s3m_loops(unsigned char *d, long size)
 {
     if (size < 0x60)
         return;
-    long table = 0x60 + read_le16(d + 32);
-    unsigned count = read_le16(d + 34);
+    long table = 0x60 + read_u16_le_mem(d + 32);
+    unsigned count = read_u16_le_mem(d + 34);
     for (unsigned i = 0; i < count && table + 2 * i + 2 <= size; i++) {
-        long at = 16L * read_le16(d + table + 2 * i);
+        long at = 16L * read_u16_le_mem(d + table + 2 * i);
         if (at + 0x20 <= size && d[at] == 1)
             d[at + 0x1f] &= ~1;
     }
@@ -62,19 +54,19 @@ static void clear_s3m_loops(unsigned char *d, long size)
  * by 40-byte sample headers (type at +14, bits 0-1 the loop) and their data. */
 static void clear_xm_loops(unsigned char *d, long size)
 {
-    if (size < 80 || read_le16(d + 58) < 0x0104)
+    if (size < 80 || read_u16_le_mem(d + 58) < 0x0104)
         return;
-    int64_t pos = 60 + (int64_t)read_le32(d + 60);
-    for (unsigned p = read_le16(d + 70); p > 0; p--) {
+    int64_t pos = 60 + (int64_t)read_u32_le_mem(d + 60);
+    for (unsigned p = read_u16_le_mem(d + 70); p > 0; p--) {
         if (pos + 9 > size)
             return;
-        pos += (int64_t)read_le32(d + pos) + read_le16(d + pos + 7);
+        pos += (int64_t)read_u32_le_mem(d + pos) + read_u16_le_mem(d + pos + 7);
     }
-    for (unsigned i = read_le16(d + 72); i > 0; i--) {
+    for (unsigned i = read_u16_le_mem(d + 72); i > 0; i--) {
         if (pos + 29 > size)
             return;
-        uint32_t inst_size = read_le32(d + pos);
-        unsigned nsamples = read_le16(d + pos + 27);
+        uint32_t inst_size = read_u32_le_mem(d + pos);
+        unsigned nsamples = read_u16_le_mem(d + pos + 27);
         if (inst_size < 29 || nsamples > 32)
             return;
         int64_t header = pos + inst_size, data_bytes = 0;
@@ -82,7 +74,7 @@ static void clear_xm_loops(unsigned char *d, long size)
             if (header + 40 > size)
                 return;
             d[header + 14] &= ~3;
-            uint32_t len = read_le32(d + header);
+            uint32_t len = read_u32_le_mem(d + header);
             data_bytes += d[header + 17] == 0xad ? 16 + (len + 1) / 2 : len; /* 0xad: ADPCM */
         }
         pos = header + data_bytes;

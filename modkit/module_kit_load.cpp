@@ -10,7 +10,7 @@
  * A file reaches libxmp only when one of the accepted formats' own header
  * tests takes it (module_kit_formats.cpp).
  */
-#include "platform/module_kit_internal.h"
+#include "modkit/module_kit_internal.h"
 
 #include <cstdio>
 #include <cstdlib>
