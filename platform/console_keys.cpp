@@ -57,6 +57,8 @@ bool quiet;
  * and posts rearm, and only then does the watcher look again. */
 std::atomic<int> input_seen{0};
 bool watching;
+/* Inside a run of back-to-back kbhit calls: see conkeys_burst_begin. */
+bool in_burst;
 pthread_t watcher;
 sem_t rearm;
 int wake_pipe[2];             /* written at exit: the watcher stops */
@@ -418,14 +420,27 @@ void conkeys_restore(void)
 
 int conkeys_kbhit(void)
 {
-    /* Called for every sample value while streaming, so the usual answer
-     * costs a flag or two: nothing was held at the last look and the
-     * watcher has seen no input since. Without a watcher (a forked child)
-     * the coarse clock says when to look again. */
+    /* The usual answer costs a flag or two and a coarse clock read: nothing
+     * was held at the last look, the watcher has seen no input since, and
+     * the clock has not ticked. The clock is what catches a key the
+     * watcher thread has not been scheduled to see yet. Inside a burst
+     * (called for every sample value of a stream) the flags alone do. */
     if (quiet && !input_seen.load(std::memory_order_relaxed) &&
-        (watching || coarse_now_ns() == last_look_tick))
+        ((in_burst && watching) || coarse_now_ns() == last_look_tick))
         return 0;
     return look_for_key();
+}
+
+void conkeys_burst_begin(void)
+{
+    in_burst = true;
+    quiet = false; /* the burst's first call looks */
+    last_look_tick = -1;
+}
+
+void conkeys_burst_end(void)
+{
+    in_burst = false;
 }
 
 int conkeys_wait_key(void)

@@ -39,6 +39,14 @@ void conkeys_restore(void);
  *  is seen by the next call, at whatever pace the caller calls. */
 int conkeys_kbhit(void);
 
+/* conkeys_burst_begin, conkeys_burst_end:
+ *  Bracket a run of kbhit calls made back to back (a stream's fill polls
+ *  before every sample value). The run's first call looks at the input;
+ *  the others answer from the watcher thread's flag, without a clock read,
+ *  so a key can be seen up to one run late. */
+void conkeys_burst_begin(void);
+void conkeys_burst_end(void);
+
 /* conkeys_wait_key:
  *  Blocks until a key code is waiting (1) or input has ended and none is
  *  left (0). Reads no code itself. */

@@ -14,6 +14,7 @@
  */
 #include "player/wav_stream.h"
 
+#include "platform/console_keys.h"
 #include "platform/driver_queue.h"
 #include "platform/file_output.h"
 #include "platform/mono_clock.h"
@@ -108,6 +109,7 @@ uint32_t fill_copied(unsigned char *buf, int buffer_bytes, unsigned bits, uint32
     /* Holding the stream's lock makes each byte read's own locking nearly
      * free: with Allegro's threads running, stdio locks every fgetc. */
     fileout_hold(file);
+    conkeys_burst_begin();
     if (bits == 8) {
         for (uint32_t i = 0; i < n; i++) {
             poll_keys();
@@ -133,6 +135,7 @@ uint32_t fill_copied(unsigned char *buf, int buffer_bytes, unsigned bits, uint32
             buf[i + 1] = (unsigned char)((hi & 0xFF) ^ 0x80);
         }
     }
+    conkeys_burst_end();
     fileout_release(file);
     *ended = filled < n;
     if (filled < (uint32_t)buffer_bytes)
@@ -155,6 +158,7 @@ uint32_t fill_converted(unsigned char *buf, int buffer_bytes, stream_source *src
     size_t got = fread(src->raw.data(), c->frame_bytes, frames, src->file);
     *ended = got < frames || frames == 0;
     size_t k = 0;
+    conkeys_burst_begin();
     for (size_t i = 0; i < got; i++) {
         unsigned values[2];
         wav_convert_frame(c, src->raw.data() + i * c->frame_bytes, values);
@@ -163,6 +167,7 @@ uint32_t fill_converted(unsigned char *buf, int buffer_bytes, stream_source *src
             k += wav_store_value(c, values[ch], buf + k);
         }
     }
+    conkeys_burst_end();
     fill_silence(buf, k, (size_t)buffer_bytes, c->out_bits);
     return (uint32_t)(frames * c->frame_bytes);
 }
