@@ -13,6 +13,7 @@
  * usage: quib_fill_bench [SECONDS_OF_SOUND]   (default 120)
  */
 #include "player/wav_chunks.h"
+
 #include "player/wav_convert.h"
 #include "player/wav_stream.h"
 
@@ -21,8 +22,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace
-{
+namespace {
 
 const int RATE = 44100;
 

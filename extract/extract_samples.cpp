@@ -18,31 +18,22 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
 /* Where the samples go: a DOS path, whose drive is mapped to a folder of
  * the user's data directory. */
-static const char OUTPUT_DIR[] = "c:\\tovik\\contrib\\yusk\\data\\";
+const char OUTPUT_DIR[] = "c:\\tovik\\contrib\\yusk\\data\\";
 
 /* At most this many characters of the module's base name begin each file
  * name, so that prefix and number fit DOS's eight characters. */
 #define PREFIX_MAX 6
 
-char *extracted_names[EXTRACTED_NAMES];
-
 /* What a cleared entry points at; never freed. */
-static char no_name[] = "";
-
-void clear_extracted_names(void)
-{
-    for (int n = 0; n < EXTRACTED_NAMES; n++) {
-        if (extracted_names[n] != no_name)
-            free(extracted_names[n]);
-        extracted_names[n] = no_name;
-    }
-}
+char no_name[] = "";
 
 /* Nonzero when s is well-formed UTF-8: no stray or missing continuation
  * bytes, no overlong forms, surrogates or values past U+10FFFF. */
-static int utf8_valid(const unsigned char *s)
+int utf8_valid(const unsigned char *s)
 {
     while (*s) {
         unsigned c = *s;
@@ -73,7 +64,7 @@ static int utf8_valid(const unsigned char *s)
 }
 
 /* Bytes of the UTF-8 character that begins with lead, in a valid text. */
-static int utf8_bytes(unsigned char lead)
+int utf8_bytes(unsigned char lead)
 {
     if (lead < 0x80)
         return 1;
@@ -88,7 +79,7 @@ static int utf8_bytes(unsigned char lead)
  * PREFIX_MAX characters, letters in their own case. The extension's dot
  * is a dot too, so the base name needs no cutting of its own. A name in
  * UTF-8 is cut between characters, any other between bytes. */
-static void name_prefix(const char *module_file, char *prefix)
+void name_prefix(const char *module_file, char *prefix)
 {
     const unsigned char *base = (const unsigned char *)dosname_final(module_file);
     int by_character = utf8_valid(base);
@@ -101,10 +92,10 @@ static void name_prefix(const char *module_file, char *prefix)
 
 /* The output directory as a Linux path, or an error report. It is made,
  * with its parents, when the first module is extracted. */
-static char *output_directory(void)
+char *output_directory(void)
 {
     char *dir;
-    if ((dir = dosname_host_path(OUTPUT_DIR)) == NULL) {
+    if ((dir = dosname_host_path(OUTPUT_DIR)) == nullptr) {
         printf("error:\n");
         printf("(extract_samples) (dir = dosname_host_path(OUTPUT_DIR)) == NULL\n");
         printf("OUTPUT_DIR : %s\n", OUTPUT_DIR);
@@ -114,13 +105,26 @@ static char *output_directory(void)
 }
 
 /* Writes sample n to its file, recording the name in extracted_names. */
-static void extract_one(const SAMPLE *s, const char *dir, const char *prefix, int n)
+void extract_one(const SAMPLE *s, const char *dir, const char *prefix, int n)
 {
     long size = (long)(strlen(dir) + strlen(prefix) + sizeof("99.wav"));
     char *name = (char *)mallocm(size);
     snprintf(name, size, "%s%s%d%s", dir, prefix, n, ".wav");
     extracted_names[n] = name;
     write_wav(s, extracted_names[n]);
+}
+
+} // namespace
+
+char *extracted_names[EXTRACTED_NAMES];
+
+void clear_extracted_names(void)
+{
+    for (int n = 0; n < EXTRACTED_NAMES; n++) {
+        if (extracted_names[n] != no_name)
+            free(extracted_names[n]);
+        extracted_names[n] = no_name;
+    }
 }
 
 void extract_samples(char **argv)
@@ -136,7 +140,7 @@ void extract_samples(char **argv)
     clear_extracted_names();
 
     MODKIT_MODULE *pjgmod = modkit_load(argv[1]);
-    if (pjgmod == NULL) {
+    if (pjgmod == nullptr) {
         printf("error:\n");
         printf("(main) pjgmod == NULL\n");
         error_exit();
@@ -147,7 +151,7 @@ void extract_samples(char **argv)
         file_error_exit("(extract_samples) fileout_make_dirs(dir) != 0", "dir", dir, errno);
     for (int n = 0; n < EXTRACTED_NAMES; n++) {
         const SAMPLE *s = modkit_sample(pjgmod, n);
-        if (s == NULL || s->len == 0)
+        if (s == nullptr || s->len == 0)
             continue;
         extract_one(s, dir, prefix, n);
     }

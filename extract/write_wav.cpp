@@ -14,16 +14,18 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace {
+
 /* Every extracted file claims this rate, whatever the sample's own. */
-static const uint32_t WAV_RATE = 16574;
+const uint32_t WAV_RATE = 16574;
 
 /* Bytes written between two looks at the stream's error flag: after a
  * failed write every further fputc retries the write, so a big sample on
  * a full disk would cost one failing system call per byte. */
-static const uint32_t CHECK_EVERY = 65536;
+const uint32_t CHECK_EVERY = 65536;
 
 /* 8-bit data goes out as held: WAV's 8-bit PCM is unsigned too. */
-static void write_data_8(const unsigned char *data, uint32_t bytes, FILE *f)
+void write_data_8(const unsigned char *data, uint32_t bytes, FILE *f)
 {
     for (uint32_t i = 0; i < bytes; i++) {
         fputc(data[i], f);
@@ -35,7 +37,7 @@ static void write_data_8(const unsigned char *data, uint32_t bytes, FILE *f)
 /* 16-bit data goes out signed little-endian: the low byte as held, the
  * high byte with its top bit inverted (held value minus 32768). Allegro
  * holds the words in the host's order. */
-static void write_data_16(const uint16_t *data, uint32_t bytes, FILE *f)
+void write_data_16(const uint16_t *data, uint32_t bytes, FILE *f)
 {
     for (uint32_t i = 0; i < bytes; i++) {
         uint16_t v = data[i / 2];
@@ -45,10 +47,12 @@ static void write_data_16(const uint16_t *data, uint32_t bytes, FILE *f)
     }
 }
 
+} // namespace
+
 void write_wav(const SAMPLE *s, const char *filename)
 {
     FILE *f;
-    if ((f = fileout_begin(filename)) == NULL)
+    if ((f = fileout_begin(filename)) == nullptr)
         file_error_exit("(write_wav) (f = fileout_begin(filename)) == NULL", "filename", filename,
                         errno);
 

@@ -17,13 +17,13 @@
  * without ESC comes out as it went in, less its 0 bytes.
  */
 #include "fuzz/fuzz_support.h"
+
 #include "platform/key_decoder.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace
-{
+namespace {
 
 typedef std::vector<int> codes;
 

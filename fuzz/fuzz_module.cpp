@@ -15,17 +15,18 @@
  * accepted format. Everything is freed at the end (LeakSanitizer is on).
  */
 #include "fuzz/fuzz_support.h"
+
 #include "modkit/module_kit_internal.h"
 
 #include <allegro.h>
 
-namespace
-{
+namespace {
 
 /* Rendering: a low rate, so that the tick-level work (effects, pattern
  * jumps, tempo) that hostile patterns drive gets many ticks for little
  * mixing; still a rate libxmp accepts. */
 const int RENDER_RATE = 8000;
+
 const int RENDER_FRAMES = 512;
 const int RENDER_BUFFERS = 96; /* about 6 seconds of song */
 

@@ -10,6 +10,7 @@
  * what counts is that no input reads or writes out of bounds.
  */
 #include "fuzz/fuzz_support.h"
+
 #include "player/sample_check.h"
 #include "player/wav_chunks.h"
 #include "player/wav_convert.h"
@@ -20,8 +21,7 @@
 
 #include <vector>
 
-namespace
-{
+namespace {
 
 struct memory_buffers {
     std::vector<std::vector<unsigned char>> given;

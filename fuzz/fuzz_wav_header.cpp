@@ -17,13 +17,13 @@
  * bits is one of the three the stream knows.
  */
 #include "fuzz/fuzz_support.h"
+
 #include "player/wav_probe.h"
 #include "player/wav_stream.h"
 
 #include <cstring>
 
-namespace
-{
+namespace {
 
 /* The reference walk: chunks from byte 12, each skipped by its length and
  * pad byte; a data chunk after an fmt chunk of 16 bytes or more ends it. */

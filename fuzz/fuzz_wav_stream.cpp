@@ -15,13 +15,13 @@
  * and the flush reported as gone through.
  */
 #include "fuzz/fuzz_support.h"
+
 #include "player/wav_probe.h"
 #include "player/wav_stream.h"
 
 #include <vector>
 
-namespace
-{
+namespace {
 
 /* Buffers in memory: each get gives a new one, kept for the checks. */
 struct memory_buffers {

@@ -17,9 +17,11 @@
 #include <cctype>
 #include <cstring>
 
+namespace {
+
 /* A name field as trackers write it: no control codes but backspace, no
  * bytes above 0x7f. */
-static bool plain_name(const unsigned char *s, int n)
+bool plain_name(const unsigned char *s, int n)
 {
     for (int i = 0; i < n; i++) {
         if (s[i] > 0x7f || (s[i] > 0 && s[i] < 32 && s[i] != 0x08))
@@ -28,18 +30,18 @@ static bool plain_name(const unsigned char *s, int n)
     return true;
 }
 
-static bool is_xm(const unsigned char *d, long size)
+bool is_xm(const unsigned char *d, long size)
 {
     return size >= 17 && memcmp(d, "Extended Module: ", 17) == 0;
 }
 
-static bool is_s3m(const unsigned char *d, long size)
+bool is_s3m(const unsigned char *d, long size)
 {
     return size >= 48 && memcmp(d + 44, "SCRM", 4) == 0 && d[29] == 0x10;
 }
 
 /* Startrekker: "FLT" or "EXO", then 4, 8 or M, at 1080. */
-static bool is_startrekker(const unsigned char *d, long size)
+bool is_startrekker(const unsigned char *d, long size)
 {
     if (size < 1084)
         return false;
@@ -49,7 +51,7 @@ static bool is_startrekker(const unsigned char *d, long size)
 }
 
 /* Pattern data of a 31-sample MOD whose sample numbers stay below 32. */
-static bool mod_pattern_plain(const unsigned char *p)
+bool mod_pattern_plain(const unsigned char *p)
 {
     for (int cell = 0; cell < 64 * 4; cell++) {
         if ((p[4 * cell] >> 4) > 1)
@@ -61,7 +63,7 @@ static bool mod_pattern_plain(const unsigned char *p)
 /* 31-sample MOD: a channel signature at 1080; the classic ones ("M.K."
  * and kin) also need sane sample headers, a size other than that of a
  * UNIC file, and at most two patterns with sample numbers above 31. */
-static bool is_mod31(const unsigned char *d, long size)
+bool is_mod31(const unsigned char *d, long size)
 {
     static const char *const classic[] = {"M.K.", "M!K!", "M&K!", "N.T.", "6CHN", "8CHN", "CD61",
                                           "CD81", "TDZ4", "FA04", "FA06", "FA08", "NSMS", nullptr};
@@ -108,7 +110,7 @@ static bool is_mod31(const unsigned char *d, long size)
     return odd <= 2;
 }
 
-static bool st_period(int p)
+bool st_period(int p)
 {
     static const int periods[] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
                                   428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
@@ -122,7 +124,7 @@ static bool st_period(int p)
 
 /* Sample headers of a 15-sample MOD (30 bytes each from 20); adds their
  * lengths in bytes to *bytes. */
-static bool st_samples_sane(const unsigned char *d, long *bytes)
+bool st_samples_sane(const unsigned char *d, long *bytes)
 {
     for (int i = 0; i < 15; i++) {
         const unsigned char *h = d + 20 + 30 * i;
@@ -144,7 +146,7 @@ static bool st_samples_sane(const unsigned char *d, long *bytes)
  * notes of three octaves in the patterns, and no file cut short before
  * the samples that the patterns use. The exceptions are for two known
  * files (cant.mod, Karsten Obarski's blueberry.mod). */
-static bool is_mod15(const unsigned char *d, long size)
+bool is_mod15(const unsigned char *d, long size)
 {
     if (size < 600 || !plain_name(d, 20))
         return false;
@@ -190,6 +192,8 @@ static bool is_mod15(const unsigned char *d, long size)
     }
     return true;
 }
+
+} // namespace
 
 bool modkit_header_accepted(const unsigned char *d, long size, bool mod15)
 {

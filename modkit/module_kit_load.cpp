@@ -16,15 +16,14 @@
 #include <cstdlib>
 #include <cstring>
 
-int modkit_s3m_header_channels = 0;
-int modkit_mod15 = 0;
+namespace {
 
 /* libxmp's loader names, as xmp_test_module reports them. libxmp tries its
  * loaders in its own order (XM, MOD, Startrekker, Soundtracker, IT, S3M,
  * ...), not in ours; the one difference, Soundtracker before S3M, only
  * matters for a file that is both, which their headers rule out in practice.
  * Startrekker's FLT4/FLT8 files are 31-sample MODs with another signature. */
-static const struct {
+const struct {
     const char *loader;
     module_family family;
 } accepted_formats[] = {
@@ -37,10 +36,10 @@ static const struct {
 };
 
 /* Larger files are refused rather than read whole into memory. */
-static const long MAX_FILE_BYTES = 128L << 20;
+const long MAX_FILE_BYTES = 128L << 20;
 
 /* The whole file, or null when it cannot be read or is too large. */
-static unsigned char *read_file(const char *filename, long *size)
+unsigned char *read_file(const char *filename, long *size)
 {
     FILE *f = fopen(filename, "rb");
     if (!f)
@@ -70,30 +69,13 @@ static unsigned char *read_file(const char *filename, long *size)
     return buf;
 }
 
-int modkit_detect_family(const unsigned char *data, long size, bool mod15)
-{
-    if (!modkit_header_accepted(data, size, mod15))
-        return 0;
-    xmp_test_info info;
-    if (xmp_test_module_from_memory(data, size, &info) != 0)
-        return 0;
-    for (int i = 0; accepted_formats[i].loader; i++) {
-        if (strcmp(info.type, accepted_formats[i].loader) == 0) {
-            if (accepted_formats[i].family == FAMILY_MOD15 && !mod15)
-                return 0;
-            return accepted_formats[i].family;
-        }
-    }
-    return 0;
-}
-
-static bool event_is_empty(const xmp_event *e)
+bool event_is_empty(const xmp_event *e)
 {
     return !(e->note | e->ins | e->vol | e->fxt | e->fxp | e->f2t | e->f2p);
 }
 
 /* Channels that carry at least one event in any stored pattern. */
-static int channels_with_events(const xmp_module *m)
+int channels_with_events(const xmp_module *m)
 {
     bool used[XMP_MAX_CHANNELS] = {};
     int chn = m->chn < XMP_MAX_CHANNELS ? m->chn : XMP_MAX_CHANNELS;
@@ -120,7 +102,7 @@ static int channels_with_events(const xmp_module *m)
  * the instruments one place further on, behind an empty instrument, so
  * that read finds an instrument without envelopes, as later libxmp
  * versions take "none" to be. libxmp's array goes back before release. */
-static bool guard_instruments(xmp_module *m, modkit_private *priv)
+bool guard_instruments(xmp_module *m, modkit_private *priv)
 {
     xmp_instrument *copy = (xmp_instrument *)calloc(m->ins + 1, sizeof(xmp_instrument));
     if (!copy)
@@ -138,7 +120,7 @@ static bool guard_instruments(xmp_module *m, modkit_private *priv)
  * (EFx) then writes at its loop start, outside any data. Such a sample is
  * made what it sounds like, empty, as libxmp does with a loop that lies
  * outside the data it did load. */
-static void empty_missing_samples(xmp_module *m)
+void empty_missing_samples(xmp_module *m)
 {
     for (int i = 0; i < m->smp; i++) {
         xmp_sample *xs = &m->xxs[i];
@@ -149,12 +131,34 @@ static void empty_missing_samples(xmp_module *m)
     }
 }
 
-static void unguard_instruments(xmp_context ctx, modkit_private *priv)
+void unguard_instruments(xmp_context ctx, modkit_private *priv)
 {
     xmp_module_info info;
     xmp_get_module_info(ctx, &info);
     info.mod->xxi = priv->libxmp_xxi;
     free(priv->guarded_xxi);
+}
+
+} // namespace
+
+int modkit_s3m_header_channels = 0;
+int modkit_mod15 = 0;
+
+int modkit_detect_family(const unsigned char *data, long size, bool mod15)
+{
+    if (!modkit_header_accepted(data, size, mod15))
+        return 0;
+    xmp_test_info info;
+    if (xmp_test_module_from_memory(data, size, &info) != 0)
+        return 0;
+    for (int i = 0; accepted_formats[i].loader; i++) {
+        if (strcmp(info.type, accepted_formats[i].loader) == 0) {
+            if (accepted_formats[i].family == FAMILY_MOD15 && !mod15)
+                return 0;
+            return accepted_formats[i].family;
+        }
+    }
+    return 0;
 }
 
 MODKIT_MODULE *modkit_load(const char *filename)

@@ -28,30 +28,33 @@
 #include <atomic>
 #include <cstdint>
 
+namespace {
+
 /* How long the silence after the end may take to sound before the stream
  * is taken as one that never moves (a silent driver). */
-static const double DRAIN_SECONDS_LIMIT = 1.0;
+const double DRAIN_SECONDS_LIMIT = 1.0;
 
 enum play_state { STATE_STOPPED, STATE_PLAYING, STATE_DRAINING };
 enum request { REQUEST_PREV = 1, REQUEST_NEXT };
 
-static MODKIT_MODULE *playing;
-static AUDIOSTREAM *stream;
-static int play_loop;     /* xmp_play_buffer's loop limit: 1 once, 0 for ever */
-static int drain_buffers; /* silent buffers still to hand over after the end */
-static double drain_start;
-static std::atomic<int> state{STATE_STOPPED};
-static std::atomic<int> rendered_position{-1};
+MODKIT_MODULE *playing;
+AUDIOSTREAM *stream;
+int play_loop;     /* xmp_play_buffer's loop limit: 1 once, 0 for ever */
+int drain_buffers; /* silent buffers still to hand over after the end */
+double drain_start;
+std::atomic<int> state{STATE_STOPPED};
+std::atomic<int> rendered_position{-1};
 
 /* Position requests: written by the main thread, read by the renderer. */
-static const unsigned REQUEST_SLOTS = 16;
-static unsigned char request_slot[REQUEST_SLOTS];
-static std::atomic<unsigned> request_head{0};
-static std::atomic<unsigned> request_tail{0};
+const unsigned REQUEST_SLOTS = 16;
+
+unsigned char request_slot[REQUEST_SLOTS];
+std::atomic<unsigned> request_head{0};
+std::atomic<unsigned> request_tail{0};
 
 /* True when every order from..to (inclusive) is an S3M marker ("+++"),
  * which libxmp skips while it moves to a position. */
-static bool only_markers(const xmp_module *m, int from, int to)
+bool only_markers(const xmp_module *m, int from, int to)
 {
     for (int pos = from; pos <= to; pos++) {
         if (pos < 0 || pos >= m->len || m->xxo[pos] != S3M_MARKER)
@@ -59,6 +62,113 @@ static bool only_markers(const xmp_module *m, int from, int to)
     }
     return true;
 }
+
+void apply_request(void)
+{
+    unsigned tail = request_tail.load(std::memory_order_relaxed);
+    if (tail == request_head.load(std::memory_order_acquire))
+        return;
+    int req = request_slot[tail % REQUEST_SLOTS];
+    request_tail.store(tail + 1, std::memory_order_release);
+    modkit_jump(playing, req == REQUEST_NEXT, play_loop);
+}
+
+void drop_requests(void)
+{
+    request_tail.store(request_head.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+void fill_silence(void *buf, long frames)
+{
+    uint16_t *w = (uint16_t *)buf;
+    for (long i = 0; i < frames * 2; i++)
+        w[i] = 0x8000;
+}
+
+/* Once rendering has ended, the buffers already handed over still have to
+ * sound: the stream gives its halves back in turn, so two halves of silence
+ * more mean the last rendered one has been mixed, and a third that the
+ * driver has taken what it mixed (a half is at least a driver period, and
+ * the driver writes a period out as it mixes the next). Then the whole
+ * stream is silenced, for a mixer that ran round it more than once
+ * meanwhile. */
+int drain(void *buf)
+{
+    fill_silence(buf, ALSADIGI_PERIOD_FRAMES);
+    if (--drain_buffers > 0)
+        return STATE_DRAINING;
+    fill_silence(stream->samp->data, stream->samp->len);
+    return STATE_STOPPED;
+}
+
+/* The end is not heard until the driver has played out what it holds
+ * queued (its exit drops that): buffers' worth of it, which the drain
+ * covers with silence. */
+int queued_buffers(void)
+{
+    long rate = stream->samp->freq;
+    return (int)(((long)drvqueue_ms() * rate / 1000 + ALSADIGI_PERIOD_FRAMES - 1) /
+                 ALSADIGI_PERIOD_FRAMES);
+}
+
+/* One buffer of the module, in Allegro's unsigned form; false at the end. */
+bool render_buffer(xmp_context ctx, void *buf)
+{
+    apply_request();
+    if (xmp_play_buffer(ctx, buf, ALSADIGI_PERIOD_FRAMES * 4, play_loop) != 0)
+        return false;
+    uint16_t *w = (uint16_t *)buf;
+    for (int i = 0; i < ALSADIGI_PERIOD_FRAMES * 2; i++)
+        w[i] ^= 0x8000;
+    xmp_frame_info fi;
+    xmp_get_frame_info(ctx, &fi);
+    if (!play_loop || fi.loop_count < play_loop)
+        rendered_position.store(fi.pos); /* not the wrap at the end */
+    return true;
+}
+
+/* The background manager's callback: fills every buffer the stream has
+ * free. A stream that never moves ends by the clock. */
+void render(int threaded)
+{
+    (void)threaded;
+    int now = state.load();
+    if (now == STATE_STOPPED)
+        return;
+    xmp_context ctx = playing->priv->ctx;
+    void *buf;
+    while (now != STATE_STOPPED && (buf = get_audio_stream_buffer(stream)) != nullptr) {
+        if (now == STATE_PLAYING && !render_buffer(ctx, buf)) {
+            now = STATE_DRAINING;
+            drain_buffers = 3 * stream->bufcount + queued_buffers();
+            drain_start = now_seconds();
+        }
+        if (now == STATE_DRAINING)
+            now = drain(buf);
+        free_audio_stream_buffer(stream);
+    }
+    if (now == STATE_DRAINING && now_seconds() - drain_start > DRAIN_SECONDS_LIMIT) {
+        fill_silence(stream->samp->data, stream->samp->len);
+        now = STATE_STOPPED;
+    }
+    if (now != STATE_PLAYING)
+        drop_requests();
+    if (state.exchange(now) != STATE_STOPPED && now == STATE_STOPPED)
+        workwake_post(); /* the player's loop sleeps until told */
+}
+
+void post_request(int req)
+{
+    if (state.load() != STATE_PLAYING)
+        return;
+    unsigned head = request_head.load(std::memory_order_relaxed);
+    if (head - request_tail.load(std::memory_order_acquire) >= REQUEST_SLOTS)
+        return; /* a burst far beyond what a key can type */
+    request_slot[head % REQUEST_SLOTS] = (unsigned char)req;
+    request_head.store(head + 1, std::memory_order_release);
+}
+
+} // namespace
 
 void modkit_jump(const MODKIT_MODULE *mod, bool next, int loop_limit)
 {
@@ -91,100 +201,6 @@ void modkit_jump(const MODKIT_MODULE *mod, bool next, int loop_limit)
     } else {
         xmp_set_position(ctx, info.mod->rst);
     }
-}
-
-static void apply_request(void)
-{
-    unsigned tail = request_tail.load(std::memory_order_relaxed);
-    if (tail == request_head.load(std::memory_order_acquire))
-        return;
-    int req = request_slot[tail % REQUEST_SLOTS];
-    request_tail.store(tail + 1, std::memory_order_release);
-    modkit_jump(playing, req == REQUEST_NEXT, play_loop);
-}
-
-static void drop_requests(void)
-{
-    request_tail.store(request_head.load(std::memory_order_acquire), std::memory_order_release);
-}
-
-static void fill_silence(void *buf, long frames)
-{
-    uint16_t *w = (uint16_t *)buf;
-    for (long i = 0; i < frames * 2; i++)
-        w[i] = 0x8000;
-}
-
-/* Once rendering has ended, the buffers already handed over still have to
- * sound: the stream gives its halves back in turn, so two halves of silence
- * more mean the last rendered one has been mixed, and a third that the
- * driver has taken what it mixed (a half is at least a driver period, and
- * the driver writes a period out as it mixes the next). Then the whole
- * stream is silenced, for a mixer that ran round it more than once
- * meanwhile. */
-static int drain(void *buf)
-{
-    fill_silence(buf, ALSADIGI_PERIOD_FRAMES);
-    if (--drain_buffers > 0)
-        return STATE_DRAINING;
-    fill_silence(stream->samp->data, stream->samp->len);
-    return STATE_STOPPED;
-}
-
-/* The end is not heard until the driver has played out what it holds
- * queued (its exit drops that): buffers' worth of it, which the drain
- * covers with silence. */
-static int queued_buffers(void)
-{
-    long rate = stream->samp->freq;
-    return (int)(((long)drvqueue_ms() * rate / 1000 + ALSADIGI_PERIOD_FRAMES - 1) /
-                 ALSADIGI_PERIOD_FRAMES);
-}
-
-/* One buffer of the module, in Allegro's unsigned form; false at the end. */
-static bool render_buffer(xmp_context ctx, void *buf)
-{
-    apply_request();
-    if (xmp_play_buffer(ctx, buf, ALSADIGI_PERIOD_FRAMES * 4, play_loop) != 0)
-        return false;
-    uint16_t *w = (uint16_t *)buf;
-    for (int i = 0; i < ALSADIGI_PERIOD_FRAMES * 2; i++)
-        w[i] ^= 0x8000;
-    xmp_frame_info fi;
-    xmp_get_frame_info(ctx, &fi);
-    if (!play_loop || fi.loop_count < play_loop)
-        rendered_position.store(fi.pos); /* not the wrap at the end */
-    return true;
-}
-
-/* The background manager's callback: fills every buffer the stream has
- * free. A stream that never moves ends by the clock. */
-static void render(int threaded)
-{
-    (void)threaded;
-    int now = state.load();
-    if (now == STATE_STOPPED)
-        return;
-    xmp_context ctx = playing->priv->ctx;
-    void *buf;
-    while (now != STATE_STOPPED && (buf = get_audio_stream_buffer(stream)) != nullptr) {
-        if (now == STATE_PLAYING && !render_buffer(ctx, buf)) {
-            now = STATE_DRAINING;
-            drain_buffers = 3 * stream->bufcount + queued_buffers();
-            drain_start = now_seconds();
-        }
-        if (now == STATE_DRAINING)
-            now = drain(buf);
-        free_audio_stream_buffer(stream);
-    }
-    if (now == STATE_DRAINING && now_seconds() - drain_start > DRAIN_SECONDS_LIMIT) {
-        fill_silence(stream->samp->data, stream->samp->len);
-        now = STATE_STOPPED;
-    }
-    if (now != STATE_PLAYING)
-        drop_requests();
-    if (state.exchange(now) != STATE_STOPPED && now == STATE_STOPPED)
-        workwake_post(); /* the player's loop sleeps until told */
 }
 
 /* The stream carries libxmp's whole mix on one voice, so it plays at full
@@ -236,17 +252,6 @@ int modkit_is_playing(void)
 int modkit_position(void)
 {
     return state.load() == STATE_PLAYING ? rendered_position.load() : -1;
-}
-
-static void post_request(int req)
-{
-    if (state.load() != STATE_PLAYING)
-        return;
-    unsigned head = request_head.load(std::memory_order_relaxed);
-    if (head - request_tail.load(std::memory_order_acquire) >= REQUEST_SLOTS)
-        return; /* a burst far beyond what a key can type */
-    request_slot[head % REQUEST_SLOTS] = (unsigned char)req;
-    request_head.store(head + 1, std::memory_order_release);
 }
 
 void modkit_prev_position(void)

@@ -19,13 +19,15 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
 /* Middle C of every tracker format: the rate of an untransposed sample. */
-static const double C4_RATE = 8363.0;
+const double C4_RATE = 8363.0;
 
 /* MOD: 30-byte sample headers from offset 20; loop start at +26 and loop
  * length at +28, big-endian words. A one-word loop means none, and a zero
  * start keeps Soundtracker's loader from skipping the part before it. */
-static void clear_mod_loops(unsigned char *d, long size, int count)
+void clear_mod_loops(unsigned char *d, long size, int count)
 {
     for (long i = 0, at = 20; i < count && at + 30 <= size; i++, at += 30) {
         d[at + 26] = d[at + 27] = d[at + 28] = 0;
@@ -36,7 +38,7 @@ static void clear_mod_loops(unsigned char *d, long size, int count)
 /* S3M: order count at 32, instrument count at 34, parapointers after the
  * orders at 0x60; a sample instrument (type 1) has its flags at +0x1f,
  * bit 0 the loop. */
-static void clear_s3m_loops(unsigned char *d, long size)
+void clear_s3m_loops(unsigned char *d, long size)
 {
     if (size < 0x60)
         return;
@@ -52,7 +54,7 @@ static void clear_s3m_loops(unsigned char *d, long size)
 /* XM 1.04: patterns from 60 + header size (each: header length, packed size
  * at +7, data), then instruments (size, sample count at +27), each followed
  * by 40-byte sample headers (type at +14, bits 0-1 the loop) and their data. */
-static void clear_xm_loops(unsigned char *d, long size)
+void clear_xm_loops(unsigned char *d, long size)
 {
     if (size < 80 || read_u16_le_mem(d + 58) < 0x0104)
         return;
@@ -82,7 +84,7 @@ static void clear_xm_loops(unsigned char *d, long size)
 }
 
 /* A copy of the module loaded with its loops cleared, or null. */
-static xmp_context load_unlooped(const MODKIT_MODULE *mod)
+xmp_context load_unlooped(const MODKIT_MODULE *mod)
 {
     const modkit_private *priv = mod->priv;
     unsigned char *copy = (unsigned char *)malloc(priv->size);
@@ -126,7 +128,7 @@ static xmp_context load_unlooped(const MODKIT_MODULE *mod)
 
 /* The rate at which sample n sounds middle C: its transpose and finetune
  * (1/128 semitone) in the first instrument that plays it. */
-static int sample_rate(const xmp_module *m, int n)
+int sample_rate(const xmp_module *m, int n)
 {
     for (int i = 0; i < m->ins; i++) {
         for (int j = 0; j < m->xxi[i].nsm; j++) {
@@ -141,7 +143,7 @@ static int sample_rate(const xmp_module *m, int n)
 /* libxmp's signed native-order data as a SAMPLE in Allegro's unsigned form.
  * A sample whose data is missing from the file (libxmp then loads none) is
  * empty. */
-static SAMPLE *make_sample(const xmp_module *m, int n)
+SAMPLE *make_sample(const xmp_module *m, int n)
 {
     const xmp_sample *xs = &m->xxs[n];
     bool wide = xs->flg & XMP_SAMPLE_16BIT;
@@ -175,7 +177,7 @@ static SAMPLE *make_sample(const xmp_module *m, int n)
     return s;
 }
 
-static void make_samples(MODKIT_MODULE *mod)
+void make_samples(MODKIT_MODULE *mod)
 {
     modkit_private *priv = mod->priv;
     priv->sample = (SAMPLE **)calloc(mod->samples > 0 ? mod->samples : 1, sizeof(SAMPLE *));
@@ -193,6 +195,8 @@ static void make_samples(MODKIT_MODULE *mod)
         xmp_free_context(unlooped);
     }
 }
+
+} // namespace
 
 SAMPLE *modkit_sample(MODKIT_MODULE *mod, int n)
 {

@@ -11,21 +11,24 @@
 #include <allegro.h>
 #include <allegro/internal/aintern.h>
 
+namespace {
+
 /* Held voices have a silent sample and are never started, so the mixer
  * skips them. */
-static unsigned short hold_data[2] = {0x8000, 0x8000};
-static SAMPLE hold_sample = {16, 0, 44100, MODKIT_VOICE_PRIORITY, 1, 0, 1, 0, hold_data};
-static int held_voice[32];
-static int held_count;
-static int exit_func_added;
+unsigned short hold_data[2] = {0x8000, 0x8000};
 
-static void release_voices(void)
+SAMPLE hold_sample = {16, 0, 44100, MODKIT_VOICE_PRIORITY, 1, 0, 1, 0, hold_data};
+int held_voice[32];
+int held_count;
+int exit_func_added;
+
+void release_voices(void)
 {
     while (held_count > 0)
         deallocate_voice(held_voice[--held_count]);
 }
 
-static int free_voices(void)
+int free_voices(void)
 {
     int count = 0;
     for (int c = 0; digi_driver && c < digi_driver->voices && c < DIGI_VOICES; c++)
@@ -34,13 +37,15 @@ static int free_voices(void)
 }
 
 /* Allegro's exit runs this before it removes the sound driver and timer. */
-static void modkit_exit(void)
+void modkit_exit(void)
 {
     modkit_stop();
     release_voices();
     _remove_exit_func(modkit_exit);
     exit_func_added = 0;
 }
+
+} // namespace
 
 /* Only a free physical voice is taken: Allegro would otherwise steal one
  * from a playing sound, and it gives every voice to the first free slot, so

@@ -10,6 +10,7 @@
  * filled again before the next.
  */
 #include "platform/alsa_digi.h"
+
 #include "platform/mono_clock.h"
 #include "platform/paced_bg.h"
 
@@ -31,6 +32,7 @@ namespace {
  * busy machine to be late. A key's change is mixed into the next period
  * and heard after the ring, well within a tenth of a second or so. */
 const int DEFAULT_PERIOD_MS = 12;
+
 const int DEFAULT_PERIODS = 6;
 
 /* The pacer's poll gives up after this long, so a device that stops
@@ -54,6 +56,7 @@ char description[256];
  * anchored, and re-anchors whenever the device itself made it wait, so a
  * real card, whose clock drifts from ours, paces it alone. */
 double anchor;          /* seconds: when written frames would have started */
+
 uint64_t written;       /* frames written since the anchor */
 
 /* Frames written ahead of the clock. */

@@ -7,6 +7,7 @@
  * changed, and only that needs the exit and signal hooks that put them back.
  */
 #include "platform/console_keys.h"
+
 #include "platform/key_decoder.h"
 #include "platform/mono_clock.h"
 #include "platform/work_wake.h"
@@ -48,6 +49,7 @@ conkeys_decoder decoder;
  * slow loop looks on every pass. Between ticks the watcher thread's flag
  * says whether input has come. */
 long long last_look_tick = -1;
+
 /* Set by kbhit when its look left nothing held back, no ESC waiting and
  * input not at its end; any input read clears it. */
 bool quiet;
@@ -56,9 +58,12 @@ bool quiet;
  * input_seen when something can be read; kbhit reads it, clears the flag
  * and posts rearm, and only then does the watcher look again. */
 std::atomic<int> input_seen{0};
+
 bool watching;
+
 /* Inside a run of back-to-back kbhit calls: see conkeys_burst_begin. */
 bool in_burst;
+
 pthread_t watcher;
 sem_t rearm;
 int wake_pipe[2];             /* written at exit: the watcher stops */
@@ -66,15 +71,18 @@ std::atomic<bool> stopping{false};
 
 /* Read by the signal handlers. */
 struct termios saved_mode; /* the settings found when key mode began */
+
 struct termios key_mode;   /* the settings while keys are read */
 volatile sig_atomic_t have_tty;
 volatile sig_atomic_t want_key_mode; /* cleared for good by conkeys_restore */
 std::atomic<int> key_mode_on{0};     /* the terminal is in key mode now */
 std::atomic_flag switching = ATOMIC_FLAG_INIT;
+
 /* Set once the job has been in the background or stopped: from then on
  * it may be brought to the foreground without a signal (fg of a running
  * job), so blocking waits look at that every BACKGROUND_NAP_MS. */
 std::atomic<int> moved_by_shell{0};
+
 struct sigaction previous[NSIG];
 
 /* True unless standard input is our controlling terminal and another

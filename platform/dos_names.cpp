@@ -12,15 +12,47 @@
 #include <cstdlib>
 #include <cstring>
 
-static int is_separator(char c)
+namespace {
+
+int is_separator(char c)
 {
     return c == '\\' || c == '/';
 }
 
-static int is_ascii_letter(char c)
+int is_ascii_letter(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
+
+/* Where quib keeps its data, without trailing slashes: $XDG_DATA_HOME/quib,
+ * or the XDG default under the home directory. Null when neither is known. */
+char *data_directory(void)
+{
+    const char *base = getenv("XDG_DATA_HOME");
+    const char *tail = "/quib";
+    /* The XDG rules: a relative path in the variable is invalid and ignored. */
+    if (!base || base[0] != '/') {
+        base = getenv("HOME");
+        if (!base || !base[0]) {
+            const struct passwd *pw = getpwuid(getuid());
+            base = pw ? pw->pw_dir : nullptr;
+        }
+        if (!base || !base[0])
+            return nullptr;
+        tail = "/.local/share/quib";
+    }
+    size_t n = strlen(base);
+    while (n > 0 && base[n - 1] == '/')
+        n--;
+    char *dir = (char *)malloc(n + strlen(tail) + 1);
+    if (!dir)
+        return nullptr;
+    memcpy(dir, base, n);
+    strcpy(dir + n, tail);
+    return dir;
+}
+
+} // namespace
 
 const char *dosname_final(const char *path)
 {
@@ -58,34 +90,6 @@ int dosname_file_exists(const char *path)
     if (*dosname_final(path) == '.')
         return 0;
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-/* Where quib keeps its data, without trailing slashes: $XDG_DATA_HOME/quib,
- * or the XDG default under the home directory. Null when neither is known. */
-static char *data_directory(void)
-{
-    const char *base = getenv("XDG_DATA_HOME");
-    const char *tail = "/quib";
-    /* The XDG rules: a relative path in the variable is invalid and ignored. */
-    if (!base || base[0] != '/') {
-        base = getenv("HOME");
-        if (!base || !base[0]) {
-            const struct passwd *pw = getpwuid(getuid());
-            base = pw ? pw->pw_dir : nullptr;
-        }
-        if (!base || !base[0])
-            return nullptr;
-        tail = "/.local/share/quib";
-    }
-    size_t n = strlen(base);
-    while (n > 0 && base[n - 1] == '/')
-        n--;
-    char *dir = (char *)malloc(n + strlen(tail) + 1);
-    if (!dir)
-        return nullptr;
-    memcpy(dir, base, n);
-    strcpy(dir + n, tail);
-    return dir;
 }
 
 char *dosname_host_path(const char *dos_path)

@@ -2,15 +2,20 @@
  * driver_queue: the sound Allegro's digital driver holds queued.
  */
 #include "platform/driver_queue.h"
+
 #include "platform/alsa_digi.h"
 
 #include <allegro.h>
 
+namespace {
+
 /* Periods queued by drivers whose ring we cannot ask about. */
-static const int OTHER_DRIVER_PERIODS = 2;
+const int OTHER_DRIVER_PERIODS = 2;
 
 /* Margin for the device's own transfer and a late wakeup. */
-static const int MARGIN_MS = 10;
+const int MARGIN_MS = 10;
+
+} // namespace
 
 int drvqueue_ms(void)
 {

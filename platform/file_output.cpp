@@ -13,11 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 /* The temporary file being written, for the signal handlers to remove. */
 char temp_name[PATH_MAX];
+
 volatile sig_atomic_t temp_open;
 
 const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};

@@ -12,6 +12,7 @@
  * the stream plays.
  */
 #include "platform/alsa_digi.h"
+
 #include "platform/event_clock.h"
 #include "platform/fluid_midi_internal.h"
 #include "platform/mono_clock.h"
@@ -27,23 +28,25 @@
 #include <cstdint>
 #include <mutex>
 
+namespace {
+
 /* Added to every message's stamp, which is when the MIDI player's timer
  * was due: room for the timer thread to wake late (a few milliseconds on a
  * busy machine) before the message's sample is rendered. */
-static const double LATENCY_SECONDS = 0.02;
+const double LATENCY_SECONDS = 0.02;
 
 /* The synthesiser's gain at MIDI volume 255. FluidSynth's own default,
  * 0.2, leaves a dense General MIDI song with drums 7 to 9 dB quieter
  * than timidity; this is within 3 dB of timidity without its effects,
  * with the song's peaks still about 1 dB below full scale. Louder
  * passages meet the limiter. */
-static const float FULL_GAIN = 0.4f;
+const float FULL_GAIN = 0.4f;
 
 /* The limiter's ceiling: just below full scale, so no sample clips. */
-static const float CEILING = 0.97f;
+const float CEILING = 0.97f;
 
 /* Voices sounding at once; FluidSynth kills the quietest beyond it. */
-static const int POLYPHONY = 256;
+const int POLYPHONY = 256;
 
 struct midi_message {
     double time;
@@ -51,70 +54,41 @@ struct midi_message {
 };
 
 /* Messages waiting to be rendered: a burst of thousands fits. */
-static const unsigned QUEUE_SIZE = 8192;
-static midi_message queue[QUEUE_SIZE];
-static unsigned queue_head, queue_tail;
-static std::mutex queue_lock;
+const unsigned QUEUE_SIZE = 8192;
 
-static fluid_settings_t *settings;
-static fluid_synth_t *synth;
-static fluid_sfont_t *sfont;
-static int sfont_id = -1;
-static int bank[16]; /* bank select (controller 0) of each channel */
+midi_message queue[QUEUE_SIZE];
+unsigned queue_head, queue_tail;
+std::mutex queue_lock;
 
-static AUDIOSTREAM *stream;
-static float mix[ALSADIGI_PERIOD_FRAMES * 2]; /* the synthesiser's output */
-static peak_limiter limiter;
-static event_clock timing;
-static int64_t rendered_frames;
-static std::atomic<int> level{255};
-static int applied_level = -1;
+fluid_settings_t *settings;
+fluid_synth_t *synth;
+fluid_sfont_t *sfont;
+int sfont_id = -1;
+int bank[16]; /* bank select (controller 0) of each channel */
+
+AUDIOSTREAM *stream;
+float mix[ALSADIGI_PERIOD_FRAMES * 2]; /* the synthesiser's output */
+peak_limiter limiter;
+event_clock timing;
+int64_t rendered_frames;
+std::atomic<int> level{255};
+int applied_level = -1;
 
 /* FluidSynth reports through its log; quib's output is its own. */
-static void quiet_log(int, const char *, void *) {}
+void quiet_log(int, const char *, void *) {}
 
-static void quiet_fluidsynth(void)
+void quiet_fluidsynth(void)
 {
     for (int lvl = FLUID_PANIC; lvl < LAST_LOG_LEVEL; lvl++)
         fluid_set_log_function(lvl, quiet_log, nullptr);
 }
 
-int fluidsyn_open(const char *path)
-{
-    quiet_fluidsynth();
-    settings = new_fluid_settings();
-    if (!settings)
-        return -1;
-    int rate = get_mixer_frequency() > 0 ? get_mixer_frequency() : 44100;
-    fluid_settings_setnum(settings, "synth.sample-rate", rate);
-    fluid_settings_setnum(settings, "synth.gain", FULL_GAIN);
-    fluid_settings_setint(settings, "synth.polyphony", POLYPHONY);
-    /* Sample data is read in for the presets a file selects, when it
-     * selects them: a tenth of the start-up and of the memory of loading
-     * all of a large SoundFont. */
-    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
-    /* Only the renderer calls the synthesiser while it plays. */
-    fluid_settings_setint(settings, "synth.threadsafe-api", 0);
-    synth = new_fluid_synth(settings);
-    if (synth)
-        sfont_id = fluid_synth_sfload(synth, path, 1);
-    if (!synth || sfont_id == FLUID_FAILED) {
-        fluidsyn_close();
-        return -1;
-    }
-    sfont = fluid_synth_get_sfont_by_id(synth, sfont_id);
-    for (int &b : bank)
-        b = 0;
-    evclock_init(&timing, rate, LATENCY_SECONDS);
-    return 0;
-}
-
-static bool has_preset(void *soundfont, int b, int program)
+bool has_preset(void *soundfont, int b, int program)
 {
     return fluid_sfont_get_preset((fluid_sfont_t *)soundfont, b, program) != nullptr;
 }
 
-static void select_program(int channel, int program)
+void select_program(int channel, int program)
 {
     int b, p;
     bool drums = channel == 9;
@@ -122,7 +96,7 @@ static void select_program(int channel, int program)
         fluid_synth_program_select(synth, channel, sfont_id, b, p);
 }
 
-static void play(const midi_message &m)
+void play(const midi_message &m)
 {
     int channel = m.status & 0x0F;
     switch (m.status & 0xF0) {
@@ -155,18 +129,8 @@ static void play(const midi_message &m)
     }
 }
 
-void fluidsyn_post(double stamp, int status, int data1, int data2)
-{
-    midi_message m{stamp, (unsigned char)status, (unsigned char)data1,
-                   (unsigned char)data2};
-    std::lock_guard<std::mutex> hold(queue_lock);
-    if (queue_head - queue_tail >= QUEUE_SIZE)
-        return; /* far more than any file sends in the latency */
-    queue[queue_head++ % QUEUE_SIZE] = m;
-}
-
 /* The next message due before frame end, taken off the queue. */
-static bool next_due(int64_t end, midi_message *m, int64_t *frame)
+bool next_due(int64_t end, midi_message *m, int64_t *frame)
 {
     std::lock_guard<std::mutex> hold(queue_lock);
     if (queue_tail == queue_head)
@@ -181,7 +145,7 @@ static bool next_due(int64_t end, midi_message *m, int64_t *frame)
     return true;
 }
 
-static void synthesise(int from, int to)
+void synthesise(int from, int to)
 {
     if (to > from)
         fluid_synth_write_float(synth, to - from, mix, 2 * from, 2, mix, 2 * from + 1, 2);
@@ -189,7 +153,7 @@ static void synthesise(int from, int to)
 
 /* One stream buffer: the synthesiser's output, with each due message
  * played at its sample, in Allegro's unsigned form. */
-static void render_buffer(uint16_t *out)
+void render_buffer(uint16_t *out)
 {
     int64_t end = rendered_frames + ALSADIGI_PERIOD_FRAMES;
     evclock_rendering(&timing, end, now_seconds());
@@ -216,7 +180,7 @@ static void render_buffer(uint16_t *out)
 
 /* The background manager's callback: fills every buffer the stream has
  * free. */
-static void render(int threaded)
+void render(int threaded)
 {
     (void)threaded;
     void *buf;
@@ -226,7 +190,7 @@ static void render(int threaded)
     }
 }
 
-static void stop_stream(void)
+void stop_stream(void)
 {
     if (!stream)
         return;
@@ -234,6 +198,48 @@ static void stop_stream(void)
     _unix_bg_man->unregister_func(render);
     stop_audio_stream(stream);
     stream = nullptr;
+}
+
+} // namespace
+
+int fluidsyn_open(const char *path)
+{
+    quiet_fluidsynth();
+    settings = new_fluid_settings();
+    if (!settings)
+        return -1;
+    int rate = get_mixer_frequency() > 0 ? get_mixer_frequency() : 44100;
+    fluid_settings_setnum(settings, "synth.sample-rate", rate);
+    fluid_settings_setnum(settings, "synth.gain", FULL_GAIN);
+    fluid_settings_setint(settings, "synth.polyphony", POLYPHONY);
+    /* Sample data is read in for the presets a file selects, when it
+     * selects them: a tenth of the start-up and of the memory of loading
+     * all of a large SoundFont. */
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+    /* Only the renderer calls the synthesiser while it plays. */
+    fluid_settings_setint(settings, "synth.threadsafe-api", 0);
+    synth = new_fluid_synth(settings);
+    if (synth)
+        sfont_id = fluid_synth_sfload(synth, path, 1);
+    if (!synth || sfont_id == FLUID_FAILED) {
+        fluidsyn_close();
+        return -1;
+    }
+    sfont = fluid_synth_get_sfont_by_id(synth, sfont_id);
+    for (int &b : bank)
+        b = 0;
+    evclock_init(&timing, rate, LATENCY_SECONDS);
+    return 0;
+}
+
+void fluidsyn_post(double stamp, int status, int data1, int data2)
+{
+    midi_message m{stamp, (unsigned char)status, (unsigned char)data1,
+                   (unsigned char)data2};
+    std::lock_guard<std::mutex> hold(queue_lock);
+    if (queue_head - queue_tail >= QUEUE_SIZE)
+        return; /* far more than any file sends in the latency */
+    queue[queue_head++ % QUEUE_SIZE] = m;
 }
 
 /* The stream carries the synthesiser's whole mix on one voice, so it plays

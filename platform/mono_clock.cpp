@@ -6,12 +6,16 @@
 #include <cerrno>
 #include <ctime>
 
-static long long read_ns(clockid_t clock)
+namespace {
+
+long long read_ns(clockid_t clock)
 {
     timespec ts;
     clock_gettime(clock, &ts);
     return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
+
+} // namespace
 
 double now_seconds(void)
 {

@@ -5,7 +5,11 @@
 
 #include "platform/mono_clock.h"
 
-static void (*wait_hook)(int ms);
+namespace {
+
+void (*wait_hook)(int ms);
+
+} // namespace
 
 void msdelay_set_hook(void (*hook)(int ms))
 {

@@ -8,6 +8,7 @@
  * for the device.
  */
 #include "platform/paced_bg.h"
+
 #include "platform/work_wake.h"
 
 #include <atomic>
@@ -42,6 +43,7 @@ int cli_count;
  * while a change is on its way the thread leaves the pacer alone, so the
  * changer gets the lock. */
 std::mutex pacer_lock;
+
 void (*pacer)(int);
 std::atomic<bool> changing{false};
 

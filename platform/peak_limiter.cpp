@@ -6,7 +6,30 @@
 
 #include <cmath>
 
-static const double RELEASE_SECONDS = 0.08;
+namespace {
+
+const double RELEASE_SECONDS = 0.08;
+
+/* The least gain any frame in the look-ahead needs. */
+float least_need(const peak_limiter *lim)
+{
+    float least = 1.0f;
+    for (float n : lim->need)
+        least = n < least ? n : least;
+    return least;
+}
+
+int16_t to_s16(float v)
+{
+    float scaled = v * 32767.0f;
+    if (scaled > 32767.0f)
+        return 32767;
+    if (scaled < -32767.0f)
+        return -32767;
+    return (int16_t)std::lrint(scaled);
+}
+
+} // namespace
 
 void limiter_init(peak_limiter *lim, double rate, float ceiling)
 {
@@ -16,25 +39,6 @@ void limiter_init(peak_limiter *lim, double rate, float ceiling)
     lim->gain = 1.0f;
     for (float &n : lim->need)
         n = 1.0f;
-}
-
-/* The least gain any frame in the look-ahead needs. */
-static float least_need(const peak_limiter *lim)
-{
-    float least = 1.0f;
-    for (float n : lim->need)
-        least = n < least ? n : least;
-    return least;
-}
-
-static int16_t to_s16(float v)
-{
-    float scaled = v * 32767.0f;
-    if (scaled > 32767.0f)
-        return 32767;
-    if (scaled < -32767.0f)
-        return -32767;
-    return (int16_t)std::lrint(scaled);
 }
 
 void limiter_run(peak_limiter *lim, const float *in, int16_t *out, int frames)

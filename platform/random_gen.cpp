@@ -5,7 +5,11 @@
 
 #include <cstdint>
 
-static uint64_t state = 0;
+namespace {
+
+uint64_t state = 0;
+
+} // namespace
 
 int rndgen_next(void)
 {

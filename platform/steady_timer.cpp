@@ -23,14 +23,17 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-static pthread_t thread;
-static std::atomic<bool> alive{false};
-static double tick_time;   /* when the running tick began */
-static int firing = -1;    /* the one slot it runs, or -1 */
-static int wake_fd = -1;   /* raised when a timer is installed */
-static std::atomic<long> slack{0}; /* timer ticks a call may come late */
+namespace {
+
+pthread_t thread;
+std::atomic<bool> alive{false};
+double tick_time;   /* when the running tick began */
+int firing = -1;    /* the one slot it runs, or -1 */
+int wake_fd = -1;   /* raised when a timer is installed */
+std::atomic<long> slack{0}; /* timer ticks a call may come late */
+
 /* Up to when the time has been handed to Allegro's tick handler. */
-static std::atomic<double> counted{0.0};
+std::atomic<double> counted{0.0};
 
 /* Allegro's timer thread counts each slot's counter down by the time that
  * passed and calls the procedure when it reaches zero, adding the period
@@ -40,7 +43,7 @@ static std::atomic<double> counted{0.0};
 /* The thread sleeps until the next callback is due, or for good when none
  * is installed: a new or changed timer wakes it to look again. A call from
  * the timer thread itself needs no wake (it looks after the tick). */
-static void wake_thread(void)
+void wake_thread(void)
 {
     if (wake_fd < 0 || (alive.load() && pthread_equal(pthread_self(), thread)))
         return;
@@ -50,7 +53,7 @@ static void wake_thread(void)
 }
 
 /* Timer ticks that have passed and not yet been handed to Allegro. */
-static long untold_ticks(void)
+long untold_ticks(void)
 {
     if (!alive.load() || pthread_equal(pthread_self(), thread))
         return 0;
@@ -60,7 +63,7 @@ static long untold_ticks(void)
 
 /* Puts proc (or param_proc with param) into the queue, as Allegro's own
  * code does, except for the due time of a changed period (above). */
-static int install_slot(void (*proc)(void), void (*param_proc)(void *), void *param, long speed)
+int install_slot(void (*proc)(void), void (*param_proc)(void *), void *param, long speed)
 {
     for (int i = 0; i < MAX_TIMERS; i++) {
         TIMER_QUEUE *t = &_timer_queue[i];
@@ -90,19 +93,14 @@ static int install_slot(void (*proc)(void), void (*param_proc)(void *), void *pa
     return -1;
 }
 
-int steadytimer_install_int(void (*proc)(void), long speed)
-{
-    return install_slot(proc, nullptr, nullptr, speed);
-}
-
-static int steady_install_param_int(void (*proc)(void *), void *param, long speed)
+int steady_install_param_int(void (*proc)(void *), void *param, long speed)
 {
     return install_slot(nullptr, proc, param, speed);
 }
 
 /* Timer ticks until the next callback is due, or -1 when none is
  * installed. */
-static long next_due(void)
+long next_due(void)
 {
     long next = -1;
     for (int i = 0; i < MAX_TIMERS; i++) {
@@ -118,7 +116,7 @@ static long next_due(void)
 
 /* Sleeps ticks timer ticks (-1: until woken), or until a timer is
  * installed. */
-static void sleep_ticks(long ticks)
+void sleep_ticks(long ticks)
 {
     struct pollfd pfd = {wake_fd, POLLIN, 0};
     timespec delay = {ticks / TIMERS_PER_SECOND,
@@ -130,22 +128,9 @@ static void sleep_ticks(long ticks)
     }
 }
 
-void steadytimer_set_slack_ms(int ms)
-{
-    slack.store(ms > 0 ? (long)ms * TIMERS_PER_SECOND / 1000 : 0);
-}
-
-double steadytimer_due_time(void)
-{
-    if (!alive.load() || !pthread_equal(pthread_self(), thread) || firing < 0)
-        return -1.0;
-    const TIMER_QUEUE *t = &_timer_queue[firing];
-    return tick_time - (double)(t->speed - t->counter) / TIMERS_PER_SECOND;
-}
-
 /* The slot that a tick of elapsed timer ticks will call, when it is the
  * only one. */
-static int only_due(long elapsed)
+int only_due(long elapsed)
 {
     int found = -1;
     for (int i = 0; i < MAX_TIMERS; i++) {
@@ -159,7 +144,7 @@ static int only_due(long elapsed)
     return found;
 }
 
-static void *timer_thread(void *)
+void *timer_thread(void *)
 {
     sigset_t all;
     sigfillset(&all);
@@ -180,7 +165,7 @@ static void *timer_thread(void *)
     return nullptr;
 }
 
-static int steady_init(void)
+int steady_init(void)
 {
     wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake_fd < 0)
@@ -196,7 +181,7 @@ static int steady_init(void)
     return 0;
 }
 
-static void steady_exit(void)
+void steady_exit(void)
 {
     if (!alive.load())
         return;
@@ -212,7 +197,7 @@ static void steady_exit(void)
 /* rest(): a sleep on the monotonic clock. Without it Allegro would run a
  * 1 ms timer and yield in a loop until the time is up, keeping a core
  * busy. With a callback, the callback runs about every millisecond. */
-static void steady_rest(unsigned int ms, void (*callback)(void))
+void steady_rest(unsigned int ms, void (*callback)(void))
 {
     if (!callback) {
         sleep_ms((long)ms);
@@ -225,6 +210,26 @@ static void steady_rest(unsigned int ms, void (*callback)(void))
             return;
         nap_ms(1);
     }
+}
+
+} // namespace
+
+int steadytimer_install_int(void (*proc)(void), long speed)
+{
+    return install_slot(proc, nullptr, nullptr, speed);
+}
+
+void steadytimer_set_slack_ms(int ms)
+{
+    slack.store(ms > 0 ? (long)ms * TIMERS_PER_SECOND / 1000 : 0);
+}
+
+double steadytimer_due_time(void)
+{
+    if (!alive.load() || !pthread_equal(pthread_self(), thread) || firing < 0)
+        return -1.0;
+    const TIMER_QUEUE *t = &_timer_queue[firing];
+    return tick_time - (double)(t->speed - t->counter) / TIMERS_PER_SECOND;
 }
 
 TIMER_DRIVER steady_timer_driver = {

@@ -27,14 +27,14 @@
 #include <cstring>
 #include <sys/stat.h>
 
+namespace {
+
 /* Where an installed quib keeps its data (share/quib under the prefix),
  * relative to the directory of the installed executable. The build sets
  * it from its install directories. */
 #ifndef QUIB_DATA_FROM_BIN
 #define QUIB_DATA_FROM_BIN "../share/quib"
 #endif
-
-namespace {
 
 _DRIVER_INFO no_drivers[] = {{0, nullptr, 0}};
 
@@ -46,6 +46,7 @@ _DRIVER_INFO timer_drivers[] = {
 /* Signals that end the process: shut Allegro down first so the sound
  * device is closed properly, then let the signal do what it did before. */
 const int fatal_signals[] = {SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTERM, SIGINT, SIGQUIT, SIGHUP};
+
 const int fatal_count = sizeof(fatal_signals) / sizeof(fatal_signals[0]);
 struct sigaction old_actions[fatal_count];
 bool installed[fatal_count];
@@ -156,6 +157,7 @@ int find_resource(char *dest, const char *resource, int size)
 }
 
 _DRIVER_INFO *gfx_drivers(void) { return no_drivers; }
+
 /* Allegro's digital drivers with ours in the place of its ALSA driver
  * (first when the ALSA module is missing): the same ID, so a
  * configuration's digi_card = ALSA chooses ours. */
@@ -172,6 +174,7 @@ _DRIVER_INFO *digi_drivers(void)
     digi_list[n] = _DRIVER_INFO{0, nullptr, 0};
     return digi_list;
 }
+
 /* Allegro's MIDI drivers with FluidSynth's put in just before DIGMID: a
  * MIDI port of the user's (ALSA RawMIDI) still comes first, and DIGMID
  * plays when FluidSynth has no SoundFont. */
@@ -195,6 +198,7 @@ _DRIVER_INFO *midi_drivers(void)
     midi_list[n] = _DRIVER_INFO{0, nullptr, 0};
     return midi_list;
 }
+
 _DRIVER_INFO *input_drivers(void) { return no_drivers; }
 _DRIVER_INFO *timers(void) { return timer_drivers; }
 

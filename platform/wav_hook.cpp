@@ -5,8 +5,7 @@
 
 #include <allegro.h>
 
-namespace
-{
+namespace {
 
 wavhook_loader installed = nullptr;
 

@@ -14,9 +14,11 @@ namespace {
 
 int wake_fd = -2; /* -2: not made yet */
 std::once_flag made;
+
 /* Held while the watch runs, so that once workwake_watch() returns the
  * old watch is not running and its state may go. */
 std::mutex watch_lock;
+
 int (*watch)(void);
 
 void make_fd(void)

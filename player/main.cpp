@@ -6,6 +6,7 @@
  *   quib -h | --help | --version
  */
 #include "extract/extract_samples.h"
+
 #include "platform/console_keys.h"
 #include "platform/dos_names.h"
 #include "platform/terminal_system.h"
@@ -15,7 +16,9 @@
 #include <cstdio>
 #include <cstring>
 
-static void print_usage(void)
+namespace {
+
+void print_usage(void)
 {
     printf("\nQUIB v0.80 - plays MIDI files, tracker modules and digitised sound\n");
     printf("usage : quib filename.[MID|MOD|S3M|VOC|WAV|XM]\n");
@@ -26,7 +29,7 @@ static void print_usage(void)
 /* The options every command-line tool answers: only these exact words,
  * so that any other argument, ./--help included, names a file. They touch
  * neither the terminal nor the sound system. -1 when argv[1] is none. */
-static int answer_option(const char *arg)
+int answer_option(const char *arg)
 {
     if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
         print_usage();
@@ -38,6 +41,8 @@ static int answer_option(const char *arg)
     }
     return -1;
 }
+
+} // namespace
 
 int main(int argc, char **argv)
 {

@@ -13,8 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace
-{
+namespace {
 
 /* Allegro's MIDI structure holds at most this many tracks. */
 const unsigned MAX_TRACKS = 32;

@@ -6,6 +6,7 @@
  * input at its end), the song plays once through instead.
  */
 #include "platform/console_keys.h"
+
 #include "platform/driver_queue.h"
 #include "platform/terminal_system.h"
 #include "platform/work_wake.h"
@@ -17,8 +18,7 @@
 
 #include <cstdio>
 
-namespace
-{
+namespace {
 
 /* The end of the song is looked for when the sound thread's watch sees
  * it, and at the latest this often. */
@@ -64,8 +64,8 @@ void quib_midi(char **argv)
     install_timer();
     /* A file Allegro's loader or player would trip over is refused like
      * one it cannot load. */
-    MIDI *pmidi = midi_file_safe(argv[1]) ? load_midi(argv[1]) : NULL;
-    if (pmidi == NULL) {
+    MIDI *pmidi = midi_file_safe(argv[1]) ? load_midi(argv[1]) : nullptr;
+    if (pmidi == nullptr) {
         printf("error:\n");
         printf("(quib_midi) pmidi == NULL\n");
         printf("filename : %s\n", argv[1]);

@@ -3,6 +3,7 @@
  * step back and on through its song positions; Escape stops it.
  */
 #include "modkit/module_start.h"
+
 #include "modkit/module_kit.h"
 #include "player/play_paths.h"
 #include "support/key_commands.h"
@@ -13,34 +14,38 @@
 
 #include <cstdio>
 
-static MODKIT_MODULE *pjgmod;
-static int chn_reserved;
+namespace {
+
+MODKIT_MODULE *pjgmod;
+int chn_reserved;
 
 /* The loop sleeps until a key comes or the song ends (the module kit
  * raises the work wake); this is only a safety net. */
-static const int WAIT_MS = 1000;
+const int WAIT_MS = 1000;
 
-static key_command prev_position_key = {KEYCODE_MINUS, modkit_prev_position};
-static key_command next_position_key = {KEYCODE_PLUS, modkit_next_position};
+key_command prev_position_key = {KEYCODE_MINUS, modkit_prev_position};
+key_command next_position_key = {KEYCODE_PLUS, modkit_next_position};
 
-key_command *module_keys[] = {&prev_position_key, &next_position_key, nullptr};
-
-static int still_playing(void *)
+int still_playing(void *)
 {
     return modkit_is_playing() == -1;
 }
 
-static int wait_ms(void *)
+int wait_ms(void *)
 {
     return WAIT_MS;
 }
+
+} // namespace
+
+key_command *module_keys[] = {&prev_position_key, &next_position_key, nullptr};
 
 void quib_mod(char **argv)
 {
     module_start_allegro();
 
     pjgmod = modkit_load(argv[1]);
-    if (pjgmod == NULL) {
+    if (pjgmod == nullptr) {
         printf("error:\n");
         printf("(quib_mod) pjgmod == NULL\n");
         error_exit();
@@ -51,7 +56,7 @@ void quib_mod(char **argv)
         chn_reserved = 32;
     reserve_voices(chn_reserved, -1);
     /* Not tested: a failure shows as too few voices for install_mod. */
-    install_sound(DIGI_AUTODETECT, MIDI_NONE, NULL);
+    install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr);
     if (install_mod(chn_reserved) < 0) {
         printf("error:\n");
         printf("(quib_mod) install_mod(chn_reserved) < 0\n");

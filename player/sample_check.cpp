@@ -15,8 +15,7 @@
 
 #include <allegro.h>
 
-namespace
-{
+namespace {
 
 /* A file read at chosen offsets; missing bytes read as absent. */
 struct byte_file {

@@ -14,63 +14,16 @@
 
 #include <allegro.h>
 
-int cur_pan;
-int base_pan;
-int cur_freq;
-int base_freq;
-int streaming;
-SAMPLE *cur_sample;
-AUDIOSTREAM *cur_stream;
-
-int limited_hertz(int hz, int len_frames)
-{
-    long long most = VOICE_HZ_MAX;
-    int mix_freq = get_mixer_frequency(); /* 0 without a mixing driver */
-    if (mix_freq > 0 && len_frames > 0 && (long long)mix_freq * len_frames < most)
-        most = (long long)mix_freq * len_frames;
-    if (hz > most)
-        return (int)most;
-    if (hz < 1)
-        return 1;
-    return hz;
-}
-
-int pan_volume(int pan)
-{
-    int louder = pan > 255 - pan ? pan : 255 - pan;
-    if (louder <= 0)
-        return 255;
-    int volume = (255 * 128 + louder - 1) / louder;
-    return volume > 255 ? 255 : volume;
-}
+namespace {
 
 /* The frames the mixer loops over when spl plays looped. */
-static int loop_frames(const SAMPLE *spl)
+int loop_frames(const SAMPLE *spl)
 {
     unsigned long frames = spl->len;
     if (spl->loop_end > spl->loop_start)
         frames = spl->loop_end - spl->loop_start;
     return frames > INT_MAX ? INT_MAX : (int)frames;
 }
-
-int limited_thousandths(int freq, const SAMPLE *spl)
-{
-    if (spl->freq <= 0)
-        return freq;
-    /* Allegro plays spl->freq * freq / 1000 Hz, an int product: keeping
-     * the result within the limit keeps the product within 32 bits too. */
-    long long most = (long long)limited_hertz(INT_MAX, loop_frames(spl)) * 1000 / spl->freq;
-    if (most < 1)
-        most = 1;
-    if (freq > most)
-        return (int)most;
-    if (freq < 1)
-        return 1;
-    return freq;
-}
-
-namespace
-{
 
 /* A 64-bit result as the 32-bit int that two's complement leaves of it. */
 int wrap32(long long value)
@@ -177,6 +130,52 @@ key_command cmd_space = {' ', key_space};
 key_command cmd_up = {KEYCODE_UP, key_up};
 
 } // namespace
+
+int cur_pan;
+int base_pan;
+int cur_freq;
+int base_freq;
+int streaming;
+SAMPLE *cur_sample;
+AUDIOSTREAM *cur_stream;
+
+int limited_hertz(int hz, int len_frames)
+{
+    long long most = VOICE_HZ_MAX;
+    int mix_freq = get_mixer_frequency(); /* 0 without a mixing driver */
+    if (mix_freq > 0 && len_frames > 0 && (long long)mix_freq * len_frames < most)
+        most = (long long)mix_freq * len_frames;
+    if (hz > most)
+        return (int)most;
+    if (hz < 1)
+        return 1;
+    return hz;
+}
+
+int pan_volume(int pan)
+{
+    int louder = pan > 255 - pan ? pan : 255 - pan;
+    if (louder <= 0)
+        return 255;
+    int volume = (255 * 128 + louder - 1) / louder;
+    return volume > 255 ? 255 : volume;
+}
+
+int limited_thousandths(int freq, const SAMPLE *spl)
+{
+    if (spl->freq <= 0)
+        return freq;
+    /* Allegro plays spl->freq * freq / 1000 Hz, an int product: keeping
+     * the result within the limit keeps the product within 32 bits too. */
+    long long most = (long long)limited_hertz(INT_MAX, loop_frames(spl)) * 1000 / spl->freq;
+    if (most < 1)
+        most = 1;
+    if (freq > most)
+        return (int)most;
+    if (freq < 1)
+        return 1;
+    return freq;
+}
 
 key_command *sample_keys[] = {
     &cmd_delete,    &cmd_down,    &cmd_end,   &cmd_home,  &cmd_insert, &cmd_left,

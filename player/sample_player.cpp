@@ -3,6 +3,7 @@
  * from disk when a WAV file's data is too long to load whole.
  */
 #include "platform/console_keys.h"
+
 #include "platform/driver_queue.h"
 #include "platform/work_wake.h"
 #include "player/play_paths.h"
@@ -19,8 +20,7 @@
 
 #include <allegro.h>
 
-namespace
-{
+namespace {
 
 /* The loop sleeps until a key comes or, on the last round, the sound
  * thread sees the sample stop (the work wake); this is only a safety net. */
@@ -44,6 +44,7 @@ bool voice_plays(int voice, const SAMPLE *s)
 
 /* The voice and sample of the last round, for the sound thread's watch. */
 int last_voice = -1;
+
 const SAMPLE *last_sample;
 
 int last_round_over(void)

@@ -7,8 +7,7 @@
 
 #include <cstring>
 
-namespace
-{
+namespace {
 
 const unsigned TAG_PCM = 1;
 const unsigned TAG_FLOAT = 3;

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstring>
 
-namespace
-{
+namespace {
 
 /* Speaker positions of the extensible channel mask, in mask bit order,
  * and what each gives the left and the right output. */
 const float HALF_POWER = 0.70710678f;
+
 const float SPEAKER_WEIGHTS[18][2] = {
     {1, 0},                   /* front left */
     {0, 1},                   /* front right */

@@ -11,8 +11,7 @@
 
 #include <allegro.h>
 
-namespace
-{
+namespace {
 
 /* Frames of the file read at a time. */
 const size_t READ_FRAMES = 4096;

@@ -12,8 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace
-{
+namespace {
 
 /* Data longer than this (bytes, unsigned) is streamed. */
 const uint32_t LONGEST_IN_MEMORY = 1499999;

@@ -32,8 +32,7 @@
 
 #include <allegro.h>
 
-namespace
-{
+namespace {
 
 /* The stream's silence in bytes from..to-1 of a buffer. Its samples are
  * unsigned: zero bytes would be the lowest level, a full-scale step and a
@@ -49,6 +48,7 @@ void fill_silence(unsigned char *buf, size_t from, size_t to, unsigned bits)
  * thread sees a buffer come free (the work wake); at the most for one
  * buffer's playing time, within these bounds, in case no wake comes. */
 const long WAIT_MIN_MS = 5;
+
 const long WAIT_MAX_MS = 250;
 
 /* Added to the time the queued buffers take before a stream counts as
@@ -463,7 +463,7 @@ void stream_wav(const char *filename, uint32_t data_length)
     int buffer_bytes = stream_buffer_bytes(stereo, out_bits) * (stream_frames / STREAM_FRAMES);
     cur_stream = play_audio_stream(stream_frames, (int)out_bits, (int)stereo,
                                    limited_hertz(cur_freq, 2 * stream_frames), 255, 128);
-    if (cur_stream == NULL) {
+    if (cur_stream == nullptr) {
         printf("error:\n");
         printf("(quib_sample) cur_stream == NULL\n");
         printf("bits : %u\n", out_bits);

@@ -10,8 +10,7 @@
  */
 #include "support/byte_order.h"
 
-namespace
-{
+namespace {
 
 /* One fgetc result, EOF included, as the unsigned bits it contributes. */
 uint32_t raw(FILE *stream)

@@ -4,8 +4,12 @@
  */
 #include "support/frame_loop.h"
 
+namespace {
+
 /* How many run_loop calls are in progress. */
-static int depth = 0;
+int depth = 0;
+
+} // namespace
 
 void run_loop(loop_desc *desc)
 {

@@ -8,12 +8,47 @@
 
 #include "platform/console_keys.h"
 
-int last_key = 0;
-key_command **current_key_table = NULL;
-loop_desc current_loop = {};
-int current_loop_running = 0;
+namespace {
 
 typedef void (*key_handler)(void);
+
+/* The handler of the first command naming this key, or any key; a command
+ * without a handler still ends the search. Null when nothing matches. */
+key_handler find_handler(key_command **table, int code)
+{
+    if (!table)
+        return nullptr;
+    for (; *table; table++) {
+        if ((*table)->key == code || (*table)->key == -1)
+            return (*table)->handler;
+    }
+    return nullptr;
+}
+
+void restart_loop(int letter)
+{
+    if (current_loop_running) {
+        /* The operations as the loop started with them, whatever they do
+         * to current_loop; and a key polled inside them restarts nothing,
+         * so a half-restarted program is never restarted again. */
+        loop_desc loop = current_loop;
+        current_loop_running = 0;
+        if (loop.shutdown)
+            loop.shutdown();
+        if (loop.init)
+            loop.init();
+        current_loop_running = 1;
+    }
+    /* Whatever the loop did to last_key, the press stays one press. */
+    last_key = letter;
+}
+
+} // namespace
+
+int last_key = 0;
+key_command **current_key_table = nullptr;
+loop_desc current_loop = {};
+int current_loop_running = 0;
 
 void use_key_table(key_command **table)
 {
@@ -42,37 +77,6 @@ void poll_keys(void)
         return;
     last_key = get_key();
     dispatch_key();
-}
-
-/* The handler of the first command naming this key, or any key; a command
- * without a handler still ends the search. Null when nothing matches. */
-static key_handler find_handler(key_command **table, int code)
-{
-    if (!table)
-        return NULL;
-    for (; *table; table++) {
-        if ((*table)->key == code || (*table)->key == -1)
-            return (*table)->handler;
-    }
-    return NULL;
-}
-
-static void restart_loop(int letter)
-{
-    if (current_loop_running) {
-        /* The operations as the loop started with them, whatever they do
-         * to current_loop; and a key polled inside them restarts nothing,
-         * so a half-restarted program is never restarted again. */
-        loop_desc loop = current_loop;
-        current_loop_running = 0;
-        if (loop.shutdown)
-            loop.shutdown();
-        if (loop.init)
-            loop.init();
-        current_loop_running = 1;
-    }
-    /* Whatever the loop did to last_key, the press stays one press. */
-    last_key = letter;
 }
 
 void dispatch_key(void)

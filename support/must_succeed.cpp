@@ -15,11 +15,15 @@
 
 #include "platform/console_keys.h"
 
+namespace {
+
 /* printf("%s", NULL) is undefined; the report promises "(null)". */
-static const char *shown(const char *s)
+const char *shown(const char *s)
 {
     return s ? s : "(null)";
 }
+
+} // namespace
 
 void wait_report_key(void)
 {
@@ -73,7 +77,7 @@ BITMAP *load_bitmapm(const char *filename, RGB *pal)
 SAMPLE *load_samplem(const char *filename)
 {
     SAMPLE *psample = load_sample(filename);
-    if (psample == NULL) {
+    if (psample == nullptr) {
         printf("error:\n");
         printf("(load_samplem) psample == NULL\n");
         printf("filename : %s\n", shown(filename));
@@ -116,7 +120,7 @@ int set_gfx_modem(int card, int w, int h, int v_w, int v_h)
 void *callocm(long nitems, long size)
 {
     void *d = calloc((size_t)nitems, (size_t)size);
-    if (d == NULL) {
+    if (d == nullptr) {
         printf("error:\n");
         printf("(callocm) d == NULL\n");
         printf("nitems : %li\n", nitems);
@@ -173,7 +177,7 @@ int fseekm(FILE *stream, long offset, int whence)
 void *mallocm(long size)
 {
     void *d = malloc((size_t)size);
-    if (d == NULL) {
+    if (d == nullptr) {
         printf("error:\n");
         printf("(mallocm) d == NULL\n");
         printf("size : %li\n", size);

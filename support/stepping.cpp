@@ -9,6 +9,25 @@
 
 #include "platform/random_gen.h"
 
+namespace {
+
+/* The exact sum a + b of two floats as sum + err: sum is the double
+ * nearest to it and err the exact rest (Knuth's TwoSum). Two floats never
+ * overflow a double; when an operand is infinite or not a number, sum
+ * carries it and err is 0. */
+void exact_sum(double a, double b, double *sum, double *err)
+{
+    double s = a + b;
+    *sum = s;
+    *err = 0.0;
+    if (std::isfinite(s)) {
+        double bb = s - a;
+        *err = (a - (s - bb)) + (b - bb);
+    }
+}
+
+} // namespace
+
 /* Stores the bound that the step passed (clamp), the other one (wrap), or
  * nothing (hold). */
 template <typename T> static void out_of_range(T *value, T passed, T other, int mode)
@@ -42,21 +61,6 @@ void step_int(int *value, int min, int max, int step, int direction, int mode)
         out_of_range(value, max, min, mode);
     else
         *value = (int)candidate;
-}
-
-/* The exact sum a + b of two floats as sum + err: sum is the double
- * nearest to it and err the exact rest (Knuth's TwoSum). Two floats never
- * overflow a double; when an operand is infinite or not a number, sum
- * carries it and err is 0. */
-static void exact_sum(double a, double b, double *sum, double *err)
-{
-    double s = a + b;
-    *sum = s;
-    *err = 0.0;
-    if (std::isfinite(s)) {
-        double bb = s - a;
-        *err = (a - (s - bb)) + (b - bb);
-    }
 }
 
 void step_float(float *value, float min, float max, float step, int direction, int mode)

@@ -5,27 +5,9 @@
 
 #include <cstring>
 
-void fix_path(char *path)
-{
-    for (; *path; path++) {
-        if (*path == '/')
-            *path = '\\';
-        if (*path >= 'A' && *path <= 'Z')
-            *path = (char)(*path - 'A' + 'a');
-    }
-}
+namespace {
 
-char *get_line(FILE *stream, char *line)
-{
-    if (!fgets(line, TEXT_LINE_SIZE, stream))
-        return NULL;
-    size_t len = strlen(line);
-    if (len > 0)
-        line[len - 1] = '\0';
-    return line;
-}
-
-static bool is_white(int c)
+bool is_white(int c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -34,7 +16,7 @@ static bool is_white(int c)
  * is too long for a buffer. 1 when it equals key, 0 when not, -1 when no
  * word is left. The white space byte that ends a word is put back, which
  * leaves the stream just behind the word, as fscanf does. */
-static int next_word_is(FILE *stream, const char *key)
+int next_word_is(FILE *stream, const char *key)
 {
     int c;
     do {
@@ -61,6 +43,28 @@ static int next_word_is(FILE *stream, const char *key)
     /* A word whose text is empty (it begins with a zero byte) matches
      * nothing, the empty key included. */
     return same && *k == 0 && k != (const unsigned char *)key;
+}
+
+} // namespace
+
+void fix_path(char *path)
+{
+    for (; *path; path++) {
+        if (*path == '/')
+            *path = '\\';
+        if (*path >= 'A' && *path <= 'Z')
+            *path = (char)(*path - 'A' + 'a');
+    }
+}
+
+char *get_line(FILE *stream, char *line)
+{
+    if (!fgets(line, TEXT_LINE_SIZE, stream))
+        return nullptr;
+    size_t len = strlen(line);
+    if (len > 0)
+        line[len - 1] = '\0';
+    return line;
 }
 
 void find_word(FILE *stream, const char *key, int skip_rest)

@@ -7,8 +7,7 @@
 #include "platform/ms_delay.h"
 #include "transitions/transition_pixel.h"
 
-namespace
-{
+namespace {
 
 /* A spiral's arguments, with the cell size already fitted. */
 struct spiral_call {

@@ -7,8 +7,7 @@
 #include "platform/ms_delay.h"
 #include "transitions/transition_pixel.h"
 
-namespace
-{
+namespace {
 
 /* What every sweep is given. */
 struct sweep_call {

@@ -9,8 +9,7 @@
 #include "support/stepping.h"
 #include "transitions/transition_pixel.h"
 
-namespace
-{
+namespace {
 
 /* Screen row y + row moves s pixels right and s pixels of bitmap row row,
  * from column, enter at its left end. */
@@ -75,7 +74,7 @@ void shake_bitmap(int x, int y, BITMAP *bmp, int radius, int frames, int delay_m
 
     BITMAP *back = create_bitmapm(bmp->w + 2 * r, bmp->h + 2 * r);
     blit(screen, back, left, top, 0, 0, back->w, back->h);
-    BITMAP *comp = masked ? create_bitmapm(back->w, back->h) : NULL;
+    BITMAP *comp = masked ? create_bitmapm(back->w, back->h) : nullptr;
 
     int ox = r;
     int oy = r;

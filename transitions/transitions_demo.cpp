@@ -30,6 +30,7 @@
  * follows. During the hold any key ends the program.
  */
 #include "platform/ms_delay.h"
+
 #include "platform/terminal_system.h"
 #include "transitions/transitions.h"
 
@@ -51,6 +52,7 @@ const int SHAKE_FRAMES = 40;
 /* Palette ranges: 0 black, 1-63 sky, 64-127 rings, 128-254 two backdrop
  * ramps of 63 and 64 entries, 255 white. */
 const int SKY = 1;
+
 const int RINGS = 64;
 const int TILES_A = 128;
 const int TILES_B = 191;
@@ -127,6 +129,7 @@ const show_step SHOW[] = {
     {"shake_bitmap", nullptr, play_shake, PICTURE, 1, 40, 6},
     {"slide_rows_interlaced", nullptr, play_slide, PICTURE, 0, 0, 1},
 };
+
 const int SHOW_LENGTH = sizeof(SHOW) / sizeof(SHOW[0]);
 
 /* Set from Allegro's X event thread. */
@@ -134,6 +137,7 @@ std::atomic<bool> close_clicked(false);
 
 /* The show's state as the pause hook sees it. */
 bool skipping;
+
 int snap_every = -1;
 const char *step_name = "";
 int step_pauses;

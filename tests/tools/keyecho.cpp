@@ -7,11 +7,16 @@
  * read before it has been printed.
  */
 #include "platform/console_keys.h"
+
 #include "support/key_commands.h"
 
 #include <cstdio>
 
-static key_command *no_keys[] = {nullptr};
+namespace {
+
+key_command *no_keys[] = {nullptr};
+
+} // namespace
 
 int main(void)
 {

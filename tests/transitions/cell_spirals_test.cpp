@@ -9,8 +9,7 @@
 
 #include <string>
 
-namespace
-{
+namespace {
 
 typedef void (*spiral_fn)(int x, int y, BITMAP *bmp, int cell_size, int delay_ms, int skip_zero);
 

@@ -9,8 +9,7 @@
 #include <cstdio>
 #include <string>
 
-namespace
-{
+namespace {
 
 typedef void (*sweep_fn)(int x, int y, BITMAP *bmp, int delay_ms, int skip_zero);
 

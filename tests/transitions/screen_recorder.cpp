@@ -10,10 +10,7 @@
 #include "platform/ms_delay.h"
 #include "tests/unit/test_support.h"
 
-screen_record rec;
-
-namespace
-{
+namespace {
 
 const GFX_VTABLE *plain;
 GFX_VTABLE recording;
@@ -90,6 +87,8 @@ void drop_screen()
 }
 
 } // namespace
+
+screen_record rec;
 
 void use_screen(int w, int h, int fill)
 {

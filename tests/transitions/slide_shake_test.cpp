@@ -9,8 +9,7 @@
 #include "platform/random_gen.h"
 #include "support/stepping.h"
 
-namespace
-{
+namespace {
 
 /* A blit expected on the screen: from the screen itself ('S') or from the
  * bitmap ('B'). */

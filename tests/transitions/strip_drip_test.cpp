@@ -11,8 +11,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 
 typedef std::vector<std::vector<std::pair<int, int>>> passes;
 

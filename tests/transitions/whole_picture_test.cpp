@@ -10,8 +10,7 @@
 
 #include "platform/random_gen.h"
 
-namespace
-{
+namespace {
 
 /* A transition with the arguments of the pixel sweeps; the others get
  * fixed sizes. */

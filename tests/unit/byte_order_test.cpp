@@ -12,8 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace
-{
+namespace {
 
 typedef std::vector<uint8_t> bytes;
 
@@ -87,6 +86,29 @@ void check_reads(const read_case *cases, size_t n, bool past_end)
         EXPECT_EQ(feof(f) != 0, past_end) << c.rd.name << " on case " << i;
         fclose(f);
     }
+}
+
+/* Runs one array reader over a buffer one element larger than asked for,
+ * whose extra element must survive: readers write exactly n elements. */
+template <typename T, int (*READ)(T *, int, FILE *)>
+int run_read_array(FILE *f, int n, std::vector<int64_t> &out)
+{
+    const T guard = (T)0x5a;
+    std::vector<T> buf((size_t)(n > 0 ? n : 0) + 1, guard);
+    int r = READ(buf.data(), n, f);
+    out.assign(buf.begin(), buf.end() - 1);
+    if (buf.back() != guard)
+        out.push_back(-999999); /* shows up as a mismatch */
+    return r;
+}
+
+template <typename T, void (*WRITE)(const T *, int, FILE *)>
+void run_write_array(FILE *f, int n, const std::vector<int64_t> &in)
+{
+    std::vector<T> buf;
+    for (int64_t v : in)
+        buf.push_back((T)v);
+    WRITE(buf.data(), n, f);
 }
 
 } // namespace
@@ -336,34 +358,6 @@ TEST(ByteOrder, FourByteAndHalvesFormsAgree)
         fclose(d);
     }
 }
-
-namespace
-{
-
-/* Runs one array reader over a buffer one element larger than asked for,
- * whose extra element must survive: readers write exactly n elements. */
-template <typename T, int (*READ)(T *, int, FILE *)>
-int run_read_array(FILE *f, int n, std::vector<int64_t> &out)
-{
-    const T guard = (T)0x5a;
-    std::vector<T> buf((size_t)(n > 0 ? n : 0) + 1, guard);
-    int r = READ(buf.data(), n, f);
-    out.assign(buf.begin(), buf.end() - 1);
-    if (buf.back() != guard)
-        out.push_back(-999999); /* shows up as a mismatch */
-    return r;
-}
-
-template <typename T, void (*WRITE)(const T *, int, FILE *)>
-void run_write_array(FILE *f, int n, const std::vector<int64_t> &in)
-{
-    std::vector<T> buf;
-    for (int64_t v : in)
-        buf.push_back((T)v);
-    WRITE(buf.data(), n, f);
-}
-
-} // namespace
 
 TEST(ByteOrder, ArrayReaders)
 {

@@ -15,6 +15,42 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+/* Sets or (value null) unsets an environment variable for one scope, and
+ * puts back what was there. */
+struct scoped_env {
+    std::string name, old;
+    bool had;
+    scoped_env(const char *n, const char *value) : name(n)
+    {
+        const char *v = getenv(n);
+        had = v != nullptr;
+        old = had ? v : "";
+        if (value)
+            setenv(n, value, 1);
+        else
+            unsetenv(n);
+    }
+    ~scoped_env()
+    {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+std::string host_path(const char *dos)
+{
+    char *p = dosname_host_path(dos);
+    std::string s = p ? p : "(null)";
+    free(p);
+    return s;
+}
+
+} // namespace
+
 TEST(DosNames, FinalComponentAndExtension)
 {
     static const struct {
@@ -76,43 +112,6 @@ TEST(DosNames, FileExistsOnlyForPlainVisibleFiles)
     EXPECT_EQ(dosname_file_exists("/dev/null"), 0);
     EXPECT_EQ(dosname_file_exists(""), 0);
 }
-
-namespace
-{
-
-/* Sets or (value null) unsets an environment variable for one scope, and
- * puts back what was there. */
-struct scoped_env {
-    std::string name, old;
-    bool had;
-    scoped_env(const char *n, const char *value) : name(n)
-    {
-        const char *v = getenv(n);
-        had = v != nullptr;
-        old = had ? v : "";
-        if (value)
-            setenv(n, value, 1);
-        else
-            unsetenv(n);
-    }
-    ~scoped_env()
-    {
-        if (had)
-            setenv(name.c_str(), old.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
-
-std::string host_path(const char *dos)
-{
-    char *p = dosname_host_path(dos);
-    std::string s = p ? p : "(null)";
-    free(p);
-    return s;
-}
-
-} // namespace
 
 TEST(DosNames, HostPathOfDrives)
 {

@@ -20,8 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 /* One line per entry that is not "": its number and name ("(null)" for a
  * null entry), then "--". */

@@ -17,8 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 std::string calls; /* what ran, in order, comma-separated */
 
@@ -42,6 +41,7 @@ void press(const char *bytes)
  * keys[n] is typed during the update of pass n, and done gives nonzero
  * at pass last_pass. */
 loop_desc prog;
+
 int data_word;
 int pass;
 int last_pass;
@@ -68,14 +68,17 @@ void prog_init()
 {
     note("init");
 }
+
 void prog_shutdown()
 {
     note("shutdown");
 }
+
 void prog_update(void *data)
 {
     update_pass(data, "update", "update(wrong data)");
 }
+
 int prog_done()
 {
     return done_at_last_pass("done");
@@ -88,18 +91,22 @@ void on_key(const char *name)
         what += "(wrong table)";
     note(what);
 }
+
 void on_A()
 {
     on_key("A");
 }
+
 void on_a()
 {
     on_key("a");
 }
+
 void on_x()
 {
     on_key("x");
 }
+
 void on_any()
 {
     on_key("any");
@@ -127,8 +134,6 @@ void reset_state()
     current_loop_running = 0;
 }
 
-} // namespace
-
 /* Standard input is a pipe whose write end stays open for the whole suite:
  * the console layer's end of input is for good once seen. */
 class FrameLoop : public StdinKeysSuite
@@ -147,6 +152,189 @@ class FrameLoop : public StdinKeysSuite
         reset_state();
     }
 };
+
+/* A program that changes its own descriptor from inside the loop. */
+void later_init()
+{
+    note("later_init");
+}
+
+void later_shutdown()
+{
+    note("later_shutdown");
+}
+
+void later_update(void *data)
+{
+    update_pass(data, "later_update", "later_update(other data)");
+}
+
+int later_done()
+{
+    return done_at_last_pass("later_done");
+}
+
+void on_other_y()
+{
+    note("other_y");
+}
+
+void on_y()
+{
+    on_key("y");
+}
+
+key_command cmd_other_y = {'y', on_other_y};
+key_command cmd_y = {'y', on_y};
+key_command *other_table[] = {&cmd_other_y, nullptr};
+key_command *y_table[] = {&cmd_y, nullptr};
+int other_data;
+
+int done_changing_everything()
+{
+    note("done");
+    prog.init = later_init;
+    prog.update = later_update;
+    prog.done = later_done;
+    prog.shutdown = later_shutdown;
+    prog.keys = y_table;
+    prog.data = &other_data;
+    return 0;
+}
+
+void on_x_installs_other_table()
+{
+    note("x");
+    current_key_table = other_table;
+}
+
+key_command cmd_x_installs = {'x', on_x_installs_other_table};
+key_command *installs_table[] = {&cmd_x_installs, &cmd_y, nullptr};
+
+void update_swapping_keys(void *)
+{
+    pass++;
+    note("update");
+    prog.keys = y_table;
+    press("y");
+}
+
+/* 'A' polled where the program is starting, restarting or ending for good
+ * restarts nothing. */
+const char *poll_A_in; /* "init", "shutdown": which call polls, once */
+
+int polls_left;
+
+void poll_A_if(const char *where)
+{
+    note(where);
+    if (polls_left > 0 && std::string(poll_A_in) == where) {
+        polls_left--;
+        press("A");
+        poll_keys();
+    }
+}
+
+void init_polling()
+{
+    poll_A_if("init");
+}
+
+void shutdown_polling()
+{
+    poll_A_if("shutdown");
+}
+
+/* An outer loop whose first pass runs an inner loop (from update or from
+ * init); 'A' typed in the inner loop's pass restarts the inner loop, 'a'
+ * typed in the outer loop's second pass restarts the outer one. */
+loop_desc inner;
+
+int inner_pass;
+const char *inner_from;
+bool inner_ran;
+
+void inner_init()
+{
+    note("inner_init");
+}
+
+void inner_shutdown()
+{
+    note("inner_shutdown");
+}
+
+void inner_update(void *)
+{
+    inner_pass++;
+    note("inner_update");
+    if (inner_pass == 1)
+        press("A");
+}
+
+int inner_done()
+{
+    note("inner_done");
+    return inner_pass >= 2;
+}
+
+void run_inner_once(const char *from)
+{
+    if (inner_ran || std::string(inner_from) != from)
+        return;
+    inner_ran = true;
+    inner = {inner_init, inner_update, inner_done, inner_shutdown, letters, nullptr};
+    inner_pass = 0;
+    run_loop(&inner);
+    /* The outer loop is current again. */
+    if (current_loop.init != prog.init || current_loop.shutdown != prog.shutdown)
+        note("(outer not restored)");
+}
+
+void outer_init()
+{
+    note("init");
+    run_inner_once("init");
+}
+
+void outer_update(void *data)
+{
+    prog_update(data);
+    run_inner_once("update");
+}
+
+/* A program that runs a burst of fast passes, then paces itself at 60 Hz;
+ * a key is typed during one slow pass's update. */
+const int FAST_PASSES = 50000;
+
+const int KEY_PASS = FAST_PASSES + 3;
+int paced_pass;
+int key_read_in_pass;
+
+void paced_update(void *)
+{
+    paced_pass++;
+    if (paced_pass > FAST_PASSES)
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    if (paced_pass == KEY_PASS)
+        stdin_keys_type(&StdinKeysSuite::keys_in, "x");
+}
+
+int paced_done()
+{
+    return paced_pass >= KEY_PASS + 3;
+}
+
+void paced_key()
+{
+    key_read_in_pass = paced_pass;
+}
+
+void paced_nothing()
+{
+}
+
+} // namespace
 
 TEST_F(FrameLoop, DoneAtFirstCall)
 {
@@ -197,70 +385,6 @@ TEST_F(FrameLoop, RestartByLetter)
         EXPECT_EQ(calls, c.want) << c.letter;
     }
 }
-
-namespace
-{
-
-/* A program that changes its own descriptor from inside the loop. */
-void later_init()
-{
-    note("later_init");
-}
-void later_shutdown()
-{
-    note("later_shutdown");
-}
-void later_update(void *data)
-{
-    update_pass(data, "later_update", "later_update(other data)");
-}
-int later_done()
-{
-    return done_at_last_pass("later_done");
-}
-void on_other_y()
-{
-    note("other_y");
-}
-void on_y()
-{
-    on_key("y");
-}
-key_command cmd_other_y = {'y', on_other_y};
-key_command cmd_y = {'y', on_y};
-key_command *other_table[] = {&cmd_other_y, nullptr};
-key_command *y_table[] = {&cmd_y, nullptr};
-int other_data;
-
-int done_changing_everything()
-{
-    note("done");
-    prog.init = later_init;
-    prog.update = later_update;
-    prog.done = later_done;
-    prog.shutdown = later_shutdown;
-    prog.keys = y_table;
-    prog.data = &other_data;
-    return 0;
-}
-
-void on_x_installs_other_table()
-{
-    note("x");
-    current_key_table = other_table;
-}
-key_command cmd_x_installs = {'x', on_x_installs_other_table};
-key_command *installs_table[] = {&cmd_x_installs, &cmd_y, nullptr};
-
-void update_swapping_keys(void *)
-{
-    pass++;
-    note("update");
-    prog.keys = y_table;
-    press("y");
-}
-
-} // namespace
 
 /* A restart calls the shutdown and init the loop started with; the next
  * pass takes the new update, data, keys and done; the end takes the new
@@ -325,34 +449,6 @@ TEST_F(FrameLoop, NoRestartAfterReturn)
     EXPECT_EQ(calls, "a");
 }
 
-namespace
-{
-
-/* 'A' polled where the program is starting, restarting or ending for good
- * restarts nothing. */
-const char *poll_A_in; /* "init", "shutdown": which call polls, once */
-int polls_left;
-
-void poll_A_if(const char *where)
-{
-    note(where);
-    if (polls_left > 0 && std::string(poll_A_in) == where) {
-        polls_left--;
-        press("A");
-        poll_keys();
-    }
-}
-void init_polling()
-{
-    poll_A_if("init");
-}
-void shutdown_polling()
-{
-    poll_A_if("shutdown");
-}
-
-} // namespace
-
 TEST_F(FrameLoop, NoRestartWhileStartingOrEnding)
 {
     static const struct {
@@ -380,64 +476,6 @@ TEST_F(FrameLoop, NoRestartWhileStartingOrEnding)
         EXPECT_EQ(current_loop_running, 0) << c.what;
     }
 }
-
-namespace
-{
-
-/* An outer loop whose first pass runs an inner loop (from update or from
- * init); 'A' typed in the inner loop's pass restarts the inner loop, 'a'
- * typed in the outer loop's second pass restarts the outer one. */
-loop_desc inner;
-int inner_pass;
-const char *inner_from;
-bool inner_ran;
-
-void inner_init()
-{
-    note("inner_init");
-}
-void inner_shutdown()
-{
-    note("inner_shutdown");
-}
-void inner_update(void *)
-{
-    inner_pass++;
-    note("inner_update");
-    if (inner_pass == 1)
-        press("A");
-}
-int inner_done()
-{
-    note("inner_done");
-    return inner_pass >= 2;
-}
-
-void run_inner_once(const char *from)
-{
-    if (inner_ran || std::string(inner_from) != from)
-        return;
-    inner_ran = true;
-    inner = {inner_init, inner_update, inner_done, inner_shutdown, letters, nullptr};
-    inner_pass = 0;
-    run_loop(&inner);
-    /* The outer loop is current again. */
-    if (current_loop.init != prog.init || current_loop.shutdown != prog.shutdown)
-        note("(outer not restored)");
-}
-
-void outer_init()
-{
-    note("init");
-    run_inner_once("init");
-}
-void outer_update(void *data)
-{
-    prog_update(data);
-    run_inner_once("update");
-}
-
-} // namespace
 
 TEST_F(FrameLoop, NestedLoopsRestartTheInnermost)
 {
@@ -469,38 +507,6 @@ TEST_F(FrameLoop, NestedLoopsRestartTheInnermost)
         EXPECT_EQ(current_loop_running, 0) << c.from;
     }
 }
-
-namespace
-{
-
-/* A program that runs a burst of fast passes, then paces itself at 60 Hz;
- * a key is typed during one slow pass's update. */
-const int FAST_PASSES = 50000;
-const int KEY_PASS = FAST_PASSES + 3;
-int paced_pass;
-int key_read_in_pass;
-
-void paced_update(void *)
-{
-    paced_pass++;
-    if (paced_pass > FAST_PASSES)
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-    if (paced_pass == KEY_PASS)
-        stdin_keys_type(&StdinKeysSuite::keys_in, "x");
-}
-int paced_done()
-{
-    return paced_pass >= KEY_PASS + 3;
-}
-void paced_key()
-{
-    key_read_in_pass = paced_pass;
-}
-void paced_nothing()
-{
-}
-
-} // namespace
 
 /* The pending test must not be thinned out by counting calls: after the
  * fast burst a 60 Hz pass reads the key that waits when it polls, in that

@@ -8,6 +8,7 @@
  * test instead of stopping the suite.
  */
 #include "modkit/module_kit.h"
+
 #include "modkit/module_kit_internal.h"
 #include "platform/terminal_system.h"
 #include "player/sample_keys.h"
@@ -28,8 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 std::string regression(const char *name)
 {

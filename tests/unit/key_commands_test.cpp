@@ -15,8 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 std::string calls; /* what ran, in order, comma-separated */
 int key_seen;      /* last_key as the last handler saw it */
@@ -46,30 +45,37 @@ void on_x()
 {
     handled("x");
 }
+
 void on_x2()
 {
     handled("x2");
 }
+
 void on_y()
 {
     handled("y");
 }
+
 void on_up()
 {
     handled("up");
 }
+
 void on_any()
 {
     handled("any");
 }
+
 void on_A()
 {
     handled("A");
 }
+
 void on_a()
 {
     handled("a");
 }
+
 void on_other()
 {
     handled("other");
@@ -105,8 +111,6 @@ void reset_state()
     current_loop_running = 0;
 }
 
-} // namespace
-
 class KeyCommandsDispatch : public ::testing::Test
 {
   protected:
@@ -119,6 +123,63 @@ class KeyCommandsDispatch : public ::testing::Test
         reset_state();
     }
 };
+
+/* A frame loop whose init installs another table and clobbers last_key:
+ * neither may change which handler the restarting key runs. */
+void loop_shutdown()
+{
+    note("shutdown");
+}
+
+void loop_init()
+{
+    note("init");
+    current_key_table = other_letters;
+    last_key = 0;
+}
+
+void loop_shutdown_turns_to_a()
+{
+    note("shutdown");
+    last_key = 'a';
+}
+
+void loop_init_turns_to_A()
+{
+    note("init");
+    last_key = 'A';
+}
+
+/* Keys through the console layer: standard input becomes a pipe whose write
+ * end stays open for the whole suite, since the layer's end of input is for
+ * good once seen. */
+class KeyCommandsConsole : public StdinKeysSuite
+{
+  protected:
+    void SetUp() override
+    {
+        reset_state();
+        flush_keys();
+    }
+
+    void TearDown() override
+    {
+        flush_keys();
+        reset_state();
+    }
+
+    static void type(const std::string &bytes)
+    {
+        stdin_keys_type(&keys_in, bytes.data(), bytes.size());
+    }
+
+    static bool wait_pending()
+    {
+        return stdin_keys_wait_pending();
+    }
+};
+
+} // namespace
 
 TEST_F(KeyCommandsDispatch, SearchFindsFirstMatch)
 {
@@ -155,34 +216,6 @@ TEST_F(KeyCommandsDispatch, SearchFindsFirstMatch)
         }
     }
 }
-
-namespace
-{
-
-/* A frame loop whose init installs another table and clobbers last_key:
- * neither may change which handler the restarting key runs. */
-void loop_shutdown()
-{
-    note("shutdown");
-}
-void loop_init()
-{
-    note("init");
-    current_key_table = other_letters;
-    last_key = 0;
-}
-void loop_shutdown_turns_to_a()
-{
-    note("shutdown");
-    last_key = 'a';
-}
-void loop_init_turns_to_A()
-{
-    note("init");
-    last_key = 'A';
-}
-
-} // namespace
 
 TEST_F(KeyCommandsDispatch, RestartHook)
 {
@@ -237,35 +270,6 @@ TEST_F(KeyCommandsDispatch, RestartHook)
         EXPECT_EQ(current_loop_running, c.running) << c.what;
     }
 }
-
-/* Keys through the console layer: standard input becomes a pipe whose write
- * end stays open for the whole suite, since the layer's end of input is for
- * good once seen. */
-class KeyCommandsConsole : public StdinKeysSuite
-{
-  protected:
-    void SetUp() override
-    {
-        reset_state();
-        flush_keys();
-    }
-
-    void TearDown() override
-    {
-        flush_keys();
-        reset_state();
-    }
-
-    static void type(const std::string &bytes)
-    {
-        stdin_keys_type(&keys_in, bytes.data(), bytes.size());
-    }
-
-    static bool wait_pending()
-    {
-        return stdin_keys_wait_pending();
-    }
-};
 
 
 TEST_F(KeyCommandsConsole, GetKeyCodes)

@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 typedef std::vector<unsigned char> bytes;
 
@@ -81,8 +80,10 @@ bytes rmid(const bytes &before_form, const bytes &midi)
 }
 
 const bytes END = {0x00, 0xFF, 0x2F, 0x00};
+
 /* A quarter note: middle C on channel 1, off 96 ticks later. */
 const bytes NOTE = {0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00};
+
 const bytes TUNE = NOTE + END;
 
 bytes tracks(unsigned n)

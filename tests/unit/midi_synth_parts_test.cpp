@@ -3,6 +3,7 @@
 // peak limiter, the channel volume given back from Allegro's scaling, and
 // the timer that keeps its phase when a callback re-arms itself.
 #include "platform/event_clock.h"
+
 #include "platform/fluid_midi.h"
 #include "platform/peak_limiter.h"
 #include "platform/program_fallback.h"

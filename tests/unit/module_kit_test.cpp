@@ -6,6 +6,7 @@
  * (in child processes: Allegro's state is global).
  */
 #include "modkit/module_kit.h"
+
 #include "platform/terminal_system.h"
 #include "tests/unit/captured_sound.h"
 
@@ -28,14 +29,14 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 typedef std::vector<unsigned char> bytes;
 typedef std::map<std::string, std::string> info_map;
 
 /* The fixtures, written once per test process and removed at its end. */
 const temp_dir fixture_home;
+
 std::string fixture_dir; /* fixture_home once they are written */
 
 class FixtureFiles : public ::testing::Environment
@@ -96,193 +97,8 @@ MODKIT_MODULE *load(const std::string &path, int mod15, int s3m_header_channels 
 
 const char *const playable[] = {"mod31.mod", "mod15.mod", "s3m16.s3m", "inst.xm", "wide.xm"};
 
-} // namespace
-
-TEST(ModuleKit, FixturesWritten)
-{
-    ASSERT_FALSE(fixture_dir.empty()) << "module_writer.py failed";
-}
-
-/* Formats by content: XM, S3M and 31-sample MOD always, the signatureless
- * 15-sample MOD only with its option; everything else never. */
-TEST(ModuleKit, AcceptsOnlyItsFormats)
-{
-    static const struct {
-        const char *name;
-        int mod15;
-        bool loads;
-    } cases[] = {
-        {"mod31.mod", 0, true},     {"mod31.mod", -1, true}, {"mod15.mod", -1, true},
-        {"mod15.mod", 0, false},    {"s3m16.s3m", 0, true},  {"inst.xm", 0, true},
-        {"wide.xm", 0, true},       {"it.mod", -1, false},   {"text.mod", -1, false},
-        {"missing.mod", -1, false},
-    };
-    for (const auto &c : cases) {
-        MODKIT_MODULE *mod = load(path_of(c.name), c.mod15);
-        EXPECT_EQ(mod != nullptr, c.loads) << c.name << ", 15-sample option " << c.mod15;
-        modkit_destroy(mod);
-    }
-
-    /* The name plays no part: an XM named .mod is an XM, and neither a
-     * directory nor an empty file is a module. */
-    write_bytes(path_of("xm_named.mod"), read_bytes(path_of("inst.xm")));
-    MODKIT_MODULE *mod = load(path_of("xm_named.mod"), -1);
-    ASSERT_NE(mod, nullptr);
-    EXPECT_EQ(mod->samples, 3);
-    modkit_destroy(mod);
-    write_bytes(path_of("empty.mod"), bytes());
-    EXPECT_EQ(load(path_of("empty.mod"), -1), nullptr);
-    EXPECT_EQ(load(fixture_dir, -1), nullptr);
-    EXPECT_EQ(modkit_load(nullptr), nullptr);
-}
-
-/* Off, an S3M has the channels its patterns use; on, those its header
- * enables. Other formats have their header's count either way. */
-TEST(ModuleKit, ChannelCountsFollowTheS3mOption)
-{
-    static const struct {
-        const char *name;
-        int option;
-        const char *info_key;
-    } cases[] = {
-        {"s3m16.s3m", 0, "channels"},        {"s3m16.s3m", -1, "header_channels"},
-        {"inst.xm", 0, "header_channels"},   {"wide.xm", 0, "header_channels"},
-        {"wide.xm", -1, "header_channels"},  {"mod31.mod", 0, "header_channels"},
-        {"mod15.mod", 0, "header_channels"},
-    };
-    for (const auto &c : cases) {
-        info_map info = read_info(c.name);
-        MODKIT_MODULE *mod = load(path_of(c.name), -1, c.option);
-        ASSERT_NE(mod, nullptr) << c.name;
-        EXPECT_EQ(mod->channels, info_int(info, c.info_key)) << c.name << ", option " << c.option;
-        EXPECT_EQ(mod->positions, info_int(info, "positions")) << c.name;
-        modkit_destroy(mod);
-    }
-    info_map s3m = read_info("s3m16.s3m");
-    EXPECT_EQ(info_int(s3m, "channels"), 4);
-    EXPECT_EQ(info_int(s3m, "header_channels"), 16);
-}
-
-/* Every sample as the file stores it, in Allegro's unsigned form. The
- * fixtures hold looped samples with data after the loop end and a
- * ping-pong loop, both of which libxmp rewrites when it loads for play. */
-TEST(ModuleKit, SamplesHoldTheFilesOwnData)
-{
-    for (const char *name : playable) {
-        info_map info = read_info(name);
-        MODKIT_MODULE *mod = load(path_of(name), -1);
-        ASSERT_NE(mod, nullptr) << name;
-        ASSERT_EQ(mod->samples, info_int(info, "samples")) << name;
-        for (int n = 0; n < mod->samples; n++) {
-            std::string stem = "sample" + std::to_string(n);
-            SCOPED_TRACE(std::string(name) + " " + stem);
-            SAMPLE *s = modkit_sample(mod, n);
-            ASSERT_NE(s, nullptr);
-            bytes raw = read_bytes(path_of(std::string(name) + "." + stem + ".raw"));
-            int width = s->bits == 16 ? 2 : 1;
-            EXPECT_EQ(s->bits, info_int(info, stem + "_bits"));
-            EXPECT_EQ(s->stereo, 0);
-            EXPECT_EQ((long)s->len, info_int(info, stem + "_frames"));
-            ASSERT_EQ(s->len * width, raw.size());
-            EXPECT_TRUE(std::equal(raw.begin(), raw.end(), (const unsigned char *)s->data));
-            EXPECT_GE(s->freq, 1000);
-            EXPECT_LE(s->freq, 100000);
-        }
-        modkit_destroy(mod);
-    }
-}
-
-TEST(ModuleKit, SampleNumbersOutsideTheModuleGiveNull)
-{
-    MODKIT_MODULE *mod = load(path_of("mod31.mod"), -1);
-    ASSERT_NE(mod, nullptr);
-    ASSERT_EQ(mod->samples, 31);
-    for (int n : {-1, INT_MIN, 31, 32, INT_MAX})
-        EXPECT_EQ(modkit_sample(mod, n), nullptr) << n;
-    EXPECT_NE(modkit_sample(mod, 30), nullptr);
-    EXPECT_EQ(modkit_sample(nullptr, 0), nullptr);
-    modkit_destroy(mod);
-}
-
-/* The records belong to the module: the same each time, freed with it. */
-TEST(ModuleKit, SampleRecordsLastUntilDestroy)
-{
-    MODKIT_MODULE *mod = load(path_of("inst.xm"), 0);
-    ASSERT_NE(mod, nullptr);
-    SAMPLE *first = modkit_sample(mod, 2);
-    EXPECT_EQ(modkit_sample(mod, 2), first);
-    EXPECT_EQ(modkit_sample(mod, 0)->len, 584u);
-    modkit_destroy(mod);
-    modkit_destroy(nullptr);
-}
-
-/* Truncated and bit-flipped fixtures load or fail, and whatever loads gives
- * sane counts and readable samples (the sanitizer build checks the reads). */
-TEST(ModuleKit, DamagedModulesNeverCrash)
-{
-    unsigned seed = 12345;
-    auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, seed >> 8; };
-    std::string damaged = path_of("damaged.bin");
-    int loaded = 0, tried = 0;
-    for (const char *name : playable) {
-        bytes good = read_bytes(path_of(name));
-        std::vector<bytes> variants;
-        for (size_t cut : {0, 1, 17, 20, 60, 80, 96, 600, 1080, 1084, 1085})
-            if (cut < good.size())
-                variants.push_back(bytes(good.begin(), good.begin() + cut));
-        for (size_t cut = good.size() / 8; cut < good.size(); cut += good.size() / 8)
-            variants.push_back(bytes(good.begin(), good.begin() + cut));
-        for (int v = 0; v < 150; v++) {
-            bytes b = good;
-            for (int flips = 1 + next() % 6; flips > 0; flips--)
-                b[next() % b.size()] ^= 1 + next() % 255;
-            variants.push_back(b);
-        }
-        for (const bytes &b : variants) {
-            write_bytes(damaged, b);
-            MODKIT_MODULE *mod = load(damaged, -1, tried % 2 ? -1 : 0);
-            tried++;
-            if (!mod)
-                continue;
-            loaded++;
-            EXPECT_GE(mod->channels, 0);
-            EXPECT_LE(mod->channels, 64);
-            EXPECT_GE(mod->positions, 0);
-            EXPECT_LE(mod->positions, 256);
-            for (int n = 0; n < mod->samples; n++) {
-                SAMPLE *s = modkit_sample(mod, n);
-                if (!s)
-                    continue;
-                EXPECT_TRUE(s->bits == 8 || s->bits == 16);
-                unsigned long sum = 0;
-                const unsigned char *d = (const unsigned char *)s->data;
-                for (unsigned long i = 0; i < s->len * (s->bits / 8); i++)
-                    sum += d[i];
-                (void)sum;
-            }
-            modkit_destroy(mod);
-        }
-    }
-    /* Most flips land in sample data, which loads as it is. */
-    EXPECT_GT(loaded, tried / 4);
-}
-
-/* With no sound installed Allegro has no voice to give. */
-TEST(ModuleKit, InstallModWithoutSoundFails)
-{
-    for (int chn : {-1, 0, 1, 4, 32, 33})
-        EXPECT_LT(install_mod(chn), 0) << chn;
-    EXPECT_EQ(modkit_is_playing(), 0);
-    modkit_next_position(); /* nothing plays: ignored */
-    modkit_stop();
-    EXPECT_EQ(modkit_is_playing(), 0);
-    EXPECT_EQ(modkit_position(), -1);
-}
-
 /* ---- playback, each in a child process --------------------------------- */
 
-namespace
-{
 
 int free_voices()
 {
@@ -496,6 +312,187 @@ void measure_capture(const std::string &capture, double *mean, double *sounding)
 }
 
 } // namespace
+
+TEST(ModuleKit, FixturesWritten)
+{
+    ASSERT_FALSE(fixture_dir.empty()) << "module_writer.py failed";
+}
+
+/* Formats by content: XM, S3M and 31-sample MOD always, the signatureless
+ * 15-sample MOD only with its option; everything else never. */
+TEST(ModuleKit, AcceptsOnlyItsFormats)
+{
+    static const struct {
+        const char *name;
+        int mod15;
+        bool loads;
+    } cases[] = {
+        {"mod31.mod", 0, true},     {"mod31.mod", -1, true}, {"mod15.mod", -1, true},
+        {"mod15.mod", 0, false},    {"s3m16.s3m", 0, true},  {"inst.xm", 0, true},
+        {"wide.xm", 0, true},       {"it.mod", -1, false},   {"text.mod", -1, false},
+        {"missing.mod", -1, false},
+    };
+    for (const auto &c : cases) {
+        MODKIT_MODULE *mod = load(path_of(c.name), c.mod15);
+        EXPECT_EQ(mod != nullptr, c.loads) << c.name << ", 15-sample option " << c.mod15;
+        modkit_destroy(mod);
+    }
+
+    /* The name plays no part: an XM named .mod is an XM, and neither a
+     * directory nor an empty file is a module. */
+    write_bytes(path_of("xm_named.mod"), read_bytes(path_of("inst.xm")));
+    MODKIT_MODULE *mod = load(path_of("xm_named.mod"), -1);
+    ASSERT_NE(mod, nullptr);
+    EXPECT_EQ(mod->samples, 3);
+    modkit_destroy(mod);
+    write_bytes(path_of("empty.mod"), bytes());
+    EXPECT_EQ(load(path_of("empty.mod"), -1), nullptr);
+    EXPECT_EQ(load(fixture_dir, -1), nullptr);
+    EXPECT_EQ(modkit_load(nullptr), nullptr);
+}
+
+/* Off, an S3M has the channels its patterns use; on, those its header
+ * enables. Other formats have their header's count either way. */
+TEST(ModuleKit, ChannelCountsFollowTheS3mOption)
+{
+    static const struct {
+        const char *name;
+        int option;
+        const char *info_key;
+    } cases[] = {
+        {"s3m16.s3m", 0, "channels"},        {"s3m16.s3m", -1, "header_channels"},
+        {"inst.xm", 0, "header_channels"},   {"wide.xm", 0, "header_channels"},
+        {"wide.xm", -1, "header_channels"},  {"mod31.mod", 0, "header_channels"},
+        {"mod15.mod", 0, "header_channels"},
+    };
+    for (const auto &c : cases) {
+        info_map info = read_info(c.name);
+        MODKIT_MODULE *mod = load(path_of(c.name), -1, c.option);
+        ASSERT_NE(mod, nullptr) << c.name;
+        EXPECT_EQ(mod->channels, info_int(info, c.info_key)) << c.name << ", option " << c.option;
+        EXPECT_EQ(mod->positions, info_int(info, "positions")) << c.name;
+        modkit_destroy(mod);
+    }
+    info_map s3m = read_info("s3m16.s3m");
+    EXPECT_EQ(info_int(s3m, "channels"), 4);
+    EXPECT_EQ(info_int(s3m, "header_channels"), 16);
+}
+
+/* Every sample as the file stores it, in Allegro's unsigned form. The
+ * fixtures hold looped samples with data after the loop end and a
+ * ping-pong loop, both of which libxmp rewrites when it loads for play. */
+TEST(ModuleKit, SamplesHoldTheFilesOwnData)
+{
+    for (const char *name : playable) {
+        info_map info = read_info(name);
+        MODKIT_MODULE *mod = load(path_of(name), -1);
+        ASSERT_NE(mod, nullptr) << name;
+        ASSERT_EQ(mod->samples, info_int(info, "samples")) << name;
+        for (int n = 0; n < mod->samples; n++) {
+            std::string stem = "sample" + std::to_string(n);
+            SCOPED_TRACE(std::string(name) + " " + stem);
+            SAMPLE *s = modkit_sample(mod, n);
+            ASSERT_NE(s, nullptr);
+            bytes raw = read_bytes(path_of(std::string(name) + "." + stem + ".raw"));
+            int width = s->bits == 16 ? 2 : 1;
+            EXPECT_EQ(s->bits, info_int(info, stem + "_bits"));
+            EXPECT_EQ(s->stereo, 0);
+            EXPECT_EQ((long)s->len, info_int(info, stem + "_frames"));
+            ASSERT_EQ(s->len * width, raw.size());
+            EXPECT_TRUE(std::equal(raw.begin(), raw.end(), (const unsigned char *)s->data));
+            EXPECT_GE(s->freq, 1000);
+            EXPECT_LE(s->freq, 100000);
+        }
+        modkit_destroy(mod);
+    }
+}
+
+TEST(ModuleKit, SampleNumbersOutsideTheModuleGiveNull)
+{
+    MODKIT_MODULE *mod = load(path_of("mod31.mod"), -1);
+    ASSERT_NE(mod, nullptr);
+    ASSERT_EQ(mod->samples, 31);
+    for (int n : {-1, INT_MIN, 31, 32, INT_MAX})
+        EXPECT_EQ(modkit_sample(mod, n), nullptr) << n;
+    EXPECT_NE(modkit_sample(mod, 30), nullptr);
+    EXPECT_EQ(modkit_sample(nullptr, 0), nullptr);
+    modkit_destroy(mod);
+}
+
+/* The records belong to the module: the same each time, freed with it. */
+TEST(ModuleKit, SampleRecordsLastUntilDestroy)
+{
+    MODKIT_MODULE *mod = load(path_of("inst.xm"), 0);
+    ASSERT_NE(mod, nullptr);
+    SAMPLE *first = modkit_sample(mod, 2);
+    EXPECT_EQ(modkit_sample(mod, 2), first);
+    EXPECT_EQ(modkit_sample(mod, 0)->len, 584u);
+    modkit_destroy(mod);
+    modkit_destroy(nullptr);
+}
+
+/* Truncated and bit-flipped fixtures load or fail, and whatever loads gives
+ * sane counts and readable samples (the sanitizer build checks the reads). */
+TEST(ModuleKit, DamagedModulesNeverCrash)
+{
+    unsigned seed = 12345;
+    auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    std::string damaged = path_of("damaged.bin");
+    int loaded = 0, tried = 0;
+    for (const char *name : playable) {
+        bytes good = read_bytes(path_of(name));
+        std::vector<bytes> variants;
+        for (size_t cut : {0, 1, 17, 20, 60, 80, 96, 600, 1080, 1084, 1085})
+            if (cut < good.size())
+                variants.push_back(bytes(good.begin(), good.begin() + cut));
+        for (size_t cut = good.size() / 8; cut < good.size(); cut += good.size() / 8)
+            variants.push_back(bytes(good.begin(), good.begin() + cut));
+        for (int v = 0; v < 150; v++) {
+            bytes b = good;
+            for (int flips = 1 + next() % 6; flips > 0; flips--)
+                b[next() % b.size()] ^= 1 + next() % 255;
+            variants.push_back(b);
+        }
+        for (const bytes &b : variants) {
+            write_bytes(damaged, b);
+            MODKIT_MODULE *mod = load(damaged, -1, tried % 2 ? -1 : 0);
+            tried++;
+            if (!mod)
+                continue;
+            loaded++;
+            EXPECT_GE(mod->channels, 0);
+            EXPECT_LE(mod->channels, 64);
+            EXPECT_GE(mod->positions, 0);
+            EXPECT_LE(mod->positions, 256);
+            for (int n = 0; n < mod->samples; n++) {
+                SAMPLE *s = modkit_sample(mod, n);
+                if (!s)
+                    continue;
+                EXPECT_TRUE(s->bits == 8 || s->bits == 16);
+                unsigned long sum = 0;
+                const unsigned char *d = (const unsigned char *)s->data;
+                for (unsigned long i = 0; i < s->len * (s->bits / 8); i++)
+                    sum += d[i];
+                (void)sum;
+            }
+            modkit_destroy(mod);
+        }
+    }
+    /* Most flips land in sample data, which loads as it is. */
+    EXPECT_GT(loaded, tried / 4);
+}
+
+/* With no sound installed Allegro has no voice to give. */
+TEST(ModuleKit, InstallModWithoutSoundFails)
+{
+    for (int chn : {-1, 0, 1, 4, 32, 33})
+        EXPECT_LT(install_mod(chn), 0) << chn;
+    EXPECT_EQ(modkit_is_playing(), 0);
+    modkit_next_position(); /* nothing plays: ignored */
+    modkit_stop();
+    EXPECT_EQ(modkit_is_playing(), 0);
+    EXPECT_EQ(modkit_position(), -1);
+}
 
 TEST(ModuleKitDeathTest, InstallModReservesWhatItPromises)
 {

@@ -24,6 +24,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace {
+
 #if QUIB_TEST_ASAN
 /* The wrappers must see a failed allocation as null, not as a sanitizer
  * abort. */
@@ -32,9 +34,6 @@ extern "C" const char *__asan_default_options()
     return "allocator_may_return_null=1";
 }
 #endif
-
-namespace
-{
 
 std::string pointer(const void *p)
 {
@@ -61,6 +60,41 @@ template <typename F> std::string stdout_of(F fn)
         out += (char)c;
     fclose(tmp);
     return out;
+}
+
+int watched_fd = -1;
+
+/* At exit: says whether the wrapper closed the stream it was reading. */
+void tell_if_closed()
+{
+    if (fcntl(watched_fd, F_GETFD) == -1 && errno == EBADF) {
+        static const char msg[] = "stream closed\n";
+        ssize_t r = write(2, msg, sizeof(msg) - 1);
+        (void)r;
+    }
+}
+
+/* A 44-byte canonical WAV header and four 16-bit mono frames. */
+void write_test_wav(const char *path)
+{
+    static const int16_t frames[] = {0, 1000, -1000, 32767};
+    FILE *f = fopen(path, "wb");
+    if (!f)
+        return;
+    fputs("RIFF", f);
+    write_u32_le(36 + sizeof(frames), f);
+    fputs("WAVEfmt ", f);
+    write_u32_le(16, f);
+    write_u16_le(1, f);     /* PCM */
+    write_u16_le(1, f);     /* mono */
+    write_u32_le(8000, f);  /* rate */
+    write_u32_le(16000, f); /* bytes per second */
+    write_u16_le(2, f);     /* bytes per frame */
+    write_u16_le(16, f);    /* bits */
+    fputs("data", f);
+    write_u32_le(sizeof(frames), f);
+    write_s16_le_array(frames, 4, f);
+    fclose(f);
 }
 
 } // namespace
@@ -133,7 +167,7 @@ TEST(MustSucceedDeathTest, ReportsOfSimpleWrappers)
              allegro_init();
              /* No driver by that id, so no voices to reserve. */
              reserve_voices(4, -1);
-             install_soundm(AL_ID('B', 'O', 'G', 'U'), MIDI_NONE, NULL);
+             install_soundm(AL_ID('B', 'O', 'G', 'U'), MIDI_NONE, nullptr);
          },
          "error:\n"
          "(install_soundm) install_sound(digi_card, midi_card, cfg_path) != 0\n"
@@ -151,23 +185,6 @@ TEST(MustSucceedDeathTest, ReportsOfSimpleWrappers)
             << c.name;
     }
 }
-
-namespace
-{
-
-int watched_fd = -1;
-
-/* At exit: says whether the wrapper closed the stream it was reading. */
-void tell_if_closed()
-{
-    if (fcntl(watched_fd, F_GETFD) == -1 && errno == EBADF) {
-        static const char msg[] = "stream closed\n";
-        ssize_t r = write(2, msg, sizeof(msg) - 1);
-        (void)r;
-    }
-}
-
-} // namespace
 
 TEST(MustSucceedDeathTest, FreadmShortReadReportsCountAndClosesStream)
 {
@@ -346,34 +363,6 @@ TEST(MustSucceed, RuntimeWrappersReturnResultSilently)
     EXPECT_EQ(printed, "");
 }
 
-namespace
-{
-
-/* A 44-byte canonical WAV header and four 16-bit mono frames. */
-void write_test_wav(const char *path)
-{
-    static const int16_t frames[] = {0, 1000, -1000, 32767};
-    FILE *f = fopen(path, "wb");
-    if (!f)
-        return;
-    fputs("RIFF", f);
-    write_u32_le(36 + sizeof(frames), f);
-    fputs("WAVEfmt ", f);
-    write_u32_le(16, f);
-    write_u16_le(1, f);     /* PCM */
-    write_u16_le(1, f);     /* mono */
-    write_u32_le(8000, f);  /* rate */
-    write_u32_le(16000, f); /* bytes per second */
-    write_u16_le(2, f);     /* bytes per frame */
-    write_u16_le(16, f);    /* bits */
-    fputs("data", f);
-    write_u32_le(sizeof(frames), f);
-    write_s16_le_array(frames, 4, f);
-    fclose(f);
-}
-
-} // namespace
-
 TEST(MustSucceed, AllegroWrappersReturnResultSilently)
 {
     ASSERT_EQ(start_bare_allegro(), 0);
@@ -428,7 +417,7 @@ TEST(MustSucceedDeathTest, InstallSoundmReturnsZeroSilently)
             report_to_stderr();
             termsys_install(1);
             allegro_init();
-            int r = install_soundm(DIGI_NONE, MIDI_NONE, NULL);
+            int r = install_soundm(DIGI_NONE, MIDI_NONE, nullptr);
             fflush(stdout);
             fprintf(stderr, "returned %d\n", r);
             exit(7);

@@ -23,8 +23,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 /* Checks inside a child: a failure is printed and counted, and the child's
  * exit status tells the parent. */
@@ -84,25 +83,12 @@ void check_voice_after(int v, const char *what, int key, int want_hz, int want_p
     check_eq(voice_get_pan(v), want_pan, std::string(what) + ": voice pan");
 }
 
-} // namespace
-
-TEST(SampleKeysTable, ElevenRowsInOrder)
-{
-    static const int keys[] = {211, 208, 207, 199, 210, 203, 209, 201, 205, 32, 200};
-    for (int i = 0; i < 11; i++) {
-        ASSERT_NE(sample_keys[i], nullptr) << "row " << i + 1;
-        EXPECT_EQ(sample_keys[i]->key, keys[i]) << "row " << i + 1;
-        EXPECT_NE(sample_keys[i]->handler, nullptr) << "row " << i + 1;
-    }
-    EXPECT_EQ(sample_keys[11], nullptr);
-}
-
 /* Every row from given states, in memory (base 1000) and streamed (base
  * 22050 or a header's odd rate): 32-bit arithmetic, product before the
  * division, truncation toward zero, the bounds of the arrows, and the keys
  * that ignore them. Streamed rates from a broken header wrap as 32-bit
  * arithmetic does. */
-static void child_every_row_from_given_states()
+void child_every_row_from_given_states()
 {
     start_child_allegro(SOUND_NONE);
     cur_sample = create_sample(16, 0, 22050, 1000);
@@ -167,14 +153,9 @@ static void child_every_row_from_given_states()
     end_child();
 }
 
-TEST(SampleKeysStateDeathTest, EveryRowFromGivenStates)
-{
-    EXPECT_EXIT(child_every_row_from_given_states(), ::testing::ExitedWithCode(0), "");
-}
-
 /* Each row ends in the 2 ms pause: eleven keys cannot take less than
  * 22 ms. */
-static void child_every_row_pauses()
+void child_every_row_pauses()
 {
     start_child_allegro(SOUND_NONE);
     cur_sample = create_sample(8, 0, 11025, 100);
@@ -189,17 +170,12 @@ static void child_every_row_pauses()
     end_child();
 }
 
-TEST(SampleKeysStateDeathTest, EveryRowPauses)
-{
-    EXPECT_EXIT(child_every_row_pauses(), ::testing::ExitedWithCode(0), "");
-}
-
 /* In memory, on the real mixer: every key hands the playing voice the
  * state (adjust_sample), also when a bound stopped the change; frequencies
  * the mixer would crash on are limited, and the sound goes on playing.
  * Without the limit, Up to 132558 on a 22,050 Hz sample asks Allegro for
  * 2.9 GHz, which overflows and kills the process. */
-static void child_in_memory_voice_follows_the_keys()
+void child_in_memory_voice_follows_the_keys()
 {
     start_child_allegro(SOUND_NULL);
     streaming = 0;
@@ -242,16 +218,11 @@ static void child_in_memory_voice_follows_the_keys()
     end_child();
 }
 
-TEST(SampleKeysVoiceDeathTest, InMemoryVoiceFollowsTheKeys)
-{
-    EXPECT_EXIT(child_in_memory_voice_follows_the_keys(), ::testing::ExitedWithCode(0), "");
-}
-
 /* A short loop: the mixer wraps it once per output frame, so a voice that
  * steps past the whole loop at once reads outside the sample. An 8-frame
  * sample at 44.1 kHz output may not go above 352,800 Hz (measured: it
  * crashed at 524,287). */
-static void child_short_loop_limited_by_its_length()
+void child_short_loop_limited_by_its_length()
 {
     start_child_allegro(SOUND_NULL);
     int mix = get_mixer_frequency();
@@ -270,15 +241,10 @@ static void child_short_loop_limited_by_its_length()
     end_child();
 }
 
-TEST(SampleKeysVoiceDeathTest, ShortLoopLimitedByItsLength)
-{
-    EXPECT_EXIT(child_short_loop_limited_by_its_length(), ::testing::ExitedWithCode(0), "");
-}
-
 /* Streamed, on the real mixer: the stream's voice gets hertz and the pan
  * (voice_set_frequency, voice_set_pan); a header rate above what the mixer
  * can play is limited, also at the start of the stream. */
-static void child_stream_voice_follows_the_keys()
+void child_stream_voice_follows_the_keys()
 {
     start_child_allegro(SOUND_NULL);
     streaming = 1;
@@ -313,6 +279,39 @@ static void child_stream_voice_follows_the_keys()
     }
     stop_audio_stream(cur_stream);
     end_child();
+}
+
+} // namespace
+
+TEST(SampleKeysTable, ElevenRowsInOrder)
+{
+    static const int keys[] = {211, 208, 207, 199, 210, 203, 209, 201, 205, 32, 200};
+    for (int i = 0; i < 11; i++) {
+        ASSERT_NE(sample_keys[i], nullptr) << "row " << i + 1;
+        EXPECT_EQ(sample_keys[i]->key, keys[i]) << "row " << i + 1;
+        EXPECT_NE(sample_keys[i]->handler, nullptr) << "row " << i + 1;
+    }
+    EXPECT_EQ(sample_keys[11], nullptr);
+}
+
+TEST(SampleKeysStateDeathTest, EveryRowFromGivenStates)
+{
+    EXPECT_EXIT(child_every_row_from_given_states(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SampleKeysStateDeathTest, EveryRowPauses)
+{
+    EXPECT_EXIT(child_every_row_pauses(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SampleKeysVoiceDeathTest, InMemoryVoiceFollowsTheKeys)
+{
+    EXPECT_EXIT(child_in_memory_voice_follows_the_keys(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SampleKeysVoiceDeathTest, ShortLoopLimitedByItsLength)
+{
+    EXPECT_EXIT(child_short_loop_limited_by_its_length(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SampleKeysVoiceDeathTest, StreamVoiceFollowsTheKeys)

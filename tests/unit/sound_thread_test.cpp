@@ -3,6 +3,7 @@
  * background manager that sleeps between passes, and the timer's rest().
  */
 #include "platform/paced_bg.h"
+
 #include "platform/steady_timer.h"
 #include "platform/work_wake.h"
 
@@ -49,6 +50,44 @@ template <class F> bool eventually(F cond)
         std::this_thread::sleep_for(milliseconds(1));
     }
     return cond();
+}
+
+std::atomic<int> runs{0};
+void count_run(int) { runs++; }
+
+/* A pacer that lets one pass through per permit. */
+std::atomic<int> permits{0};
+
+std::atomic<bool> in_pacer{false};
+
+void permit_pacer(int wake_fd)
+{
+    in_pacer = true;
+    while (permits.load() == 0) {
+        struct pollfd pfd = {wake_fd, POLLIN, 0};
+        if (poll(&pfd, 1, 5) > 0)
+            break; /* the manager wants the thread back */
+    }
+    if (permits.load() > 0)
+        permits--;
+    in_pacer = false;
+}
+
+/* rest() sleeps: Allegro's own fallback would run a 1 ms timer and yield
+ * in a loop, a whole core for the time. */
+void rest_and_measure(void)
+{
+    if (steady_timer_driver.init() != 0)
+        exit(2);
+    clock_t cpu = clock();
+    auto start = std::chrono::steady_clock::now();
+    steady_timer_driver.rest(200, nullptr);
+    auto slept = std::chrono::steady_clock::now() - start;
+    double used = (double)(clock() - cpu) / CLOCKS_PER_SEC;
+    steady_timer_driver.exit();
+    if (slept < milliseconds(200))
+        exit(3);
+    exit(used < 0.05 ? 0 : 4);
 }
 
 } // namespace
@@ -110,30 +149,6 @@ TEST(WorkWake, WaitEndsWhenPostedFromAnotherThread)
     EXPECT_FALSE(wake_raised());
 }
 
-namespace {
-
-std::atomic<int> runs{0};
-void count_run(int) { runs++; }
-
-/* A pacer that lets one pass through per permit. */
-std::atomic<int> permits{0};
-std::atomic<bool> in_pacer{false};
-
-void permit_pacer(int wake_fd)
-{
-    in_pacer = true;
-    while (permits.load() == 0) {
-        struct pollfd pfd = {wake_fd, POLLIN, 0};
-        if (poll(&pfd, 1, 5) > 0)
-            break; /* the manager wants the thread back */
-    }
-    if (permits.load() > 0)
-        permits--;
-    in_pacer = false;
-}
-
-} // namespace
-
 TEST(PacedBackground, PacerGatesThePassesAndLetsGo)
 {
     ASSERT_EQ(pacedbg_manager.init(), 0);
@@ -186,23 +201,6 @@ TEST(PacedBackground, SleepsWithNothingToRun)
     pacedbg_manager.unregister_func(count_run);
     pacedbg_manager.exit();
     workwake_watch(nullptr);
-}
-
-/* rest() sleeps: Allegro's own fallback would run a 1 ms timer and yield
- * in a loop, a whole core for the time. */
-static void rest_and_measure(void)
-{
-    if (steady_timer_driver.init() != 0)
-        exit(2);
-    clock_t cpu = clock();
-    auto start = std::chrono::steady_clock::now();
-    steady_timer_driver.rest(200, nullptr);
-    auto slept = std::chrono::steady_clock::now() - start;
-    double used = (double)(clock() - cpu) / CLOCKS_PER_SEC;
-    steady_timer_driver.exit();
-    if (slept < milliseconds(200))
-        exit(3);
-    exit(used < 0.05 ? 0 : 4);
 }
 
 TEST(SteadyTimerDeathTest, RestSleepsForTheWholeTimeWithoutSpinning)

@@ -13,11 +13,19 @@
 #include <limits>
 #include <vector>
 
-namespace
-{
+namespace {
 
 enum { DOWN = 0, UP = 1 };
 enum { CLAMP = 0, WRAP = 1, HOLD = 2 };
+
+const float NaN = std::numeric_limits<float>::quiet_NaN();
+const float INF = std::numeric_limits<float>::infinity();
+const float ONE_UP = 1.0f + 0x1p-23f; /* the float after 1.0 */
+
+bool same(float a, float b)
+{
+    return (std::isnan(a) && std::isnan(b)) || a == b;
+}
 
 } // namespace
 
@@ -99,20 +107,6 @@ TEST(SteppingInt, RepeatedSteps)
         EXPECT_EQ(v, w);
     }
 }
-
-namespace
-{
-
-const float NaN = std::numeric_limits<float>::quiet_NaN();
-const float INF = std::numeric_limits<float>::infinity();
-const float ONE_UP = 1.0f + 0x1p-23f; /* the float after 1.0 */
-
-bool same(float a, float b)
-{
-    return (std::isnan(a) && std::isnan(b)) || a == b;
-}
-
-} // namespace
 
 TEST(SteppingFloat, Table)
 {

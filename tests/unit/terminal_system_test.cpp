@@ -11,6 +11,50 @@
 
 #include <cstdlib>
 
+namespace {
+
+/* In a child process each: Allegro's state is global. */
+void start_and_play_silence(int prefer_terminal, const char *display)
+{
+    if (display)
+        setenv("DISPLAY", display, 1);
+    else
+        unsetenv("DISPLAY");
+    termsys_install(prefer_terminal);
+    if (allegro_init() != 0 || system_driver->id != SYSTEM_TERMINAL)
+        exit(2);
+    if (install_timer() != 0)
+        exit(3);
+    rest(5);
+    if (install_sound(DIGI_NONE, MIDI_NONE, nullptr) != 0)
+        exit(4);
+    allegro_exit();
+    exit(0);
+}
+
+/* MIDI drivers: a user's ALSA RawMIDI port first, where Allegro has the
+ * driver, then FluidSynth, then DIGMID. */
+void check_midi_order(void)
+{
+    unsetenv("DISPLAY");
+    termsys_install(1);
+    if (allegro_init() != 0)
+        exit(2);
+    int alsa = -1, fluid = -1, digmid = -1;
+    _DRIVER_INFO *list = system_driver->midi_drivers();
+    for (int i = 0; list[i].driver; i++) {
+        if (list[i].id == MIDI_ALSA)
+            alsa = i;
+        if (list[i].id == MIDI_FLUIDSYNTH && list[i].autodetect)
+            fluid = i;
+        if (list[i].id == MIDI_DIGMID)
+            digmid = i;
+    }
+    exit(fluid >= 0 && digmid == fluid + 1 && alsa < fluid ? 0 : 3);
+}
+
+} // namespace
+
 TEST(TerminalSystem, DriverOrder)
 {
     termsys_install(1);
@@ -33,25 +77,6 @@ TEST(TerminalSystem, AllegroExistsBeforeInit)
     EXPECT_EQ(exists("/nonexistent/file"), 0);
 }
 
-/* In a child process each: Allegro's state is global. */
-static void start_and_play_silence(int prefer_terminal, const char *display)
-{
-    if (display)
-        setenv("DISPLAY", display, 1);
-    else
-        unsetenv("DISPLAY");
-    termsys_install(prefer_terminal);
-    if (allegro_init() != 0 || system_driver->id != SYSTEM_TERMINAL)
-        exit(2);
-    if (install_timer() != 0)
-        exit(3);
-    rest(5);
-    if (install_sound(DIGI_NONE, MIDI_NONE, nullptr) != 0)
-        exit(4);
-    allegro_exit();
-    exit(0);
-}
-
 TEST(TerminalSystemDeathTest, StartsWithoutDisplay)
 {
     static const struct {
@@ -66,27 +91,6 @@ TEST(TerminalSystemDeathTest, StartsWithoutDisplay)
                     ::testing::ExitedWithCode(0), "")
             << "prefer_terminal " << c.prefer_terminal << ", DISPLAY "
             << (c.display ? c.display : "unset");
-}
-
-/* MIDI drivers: a user's ALSA RawMIDI port first, where Allegro has the
- * driver, then FluidSynth, then DIGMID. */
-static void check_midi_order(void)
-{
-    unsetenv("DISPLAY");
-    termsys_install(1);
-    if (allegro_init() != 0)
-        exit(2);
-    int alsa = -1, fluid = -1, digmid = -1;
-    _DRIVER_INFO *list = system_driver->midi_drivers();
-    for (int i = 0; list[i].driver; i++) {
-        if (list[i].id == MIDI_ALSA)
-            alsa = i;
-        if (list[i].id == MIDI_FLUIDSYNTH && list[i].autodetect)
-            fluid = i;
-        if (list[i].id == MIDI_DIGMID)
-            digmid = i;
-    }
-    exit(fluid >= 0 && digmid == fluid + 1 && alsa < fluid ? 0 : 3);
 }
 
 TEST(TerminalSystemDeathTest, FluidSynthComesBeforeDigmid)

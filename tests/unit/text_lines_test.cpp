@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 /* A temporary file holding bytes, read from its start. */
 FILE *file_of(const std::string &bytes)

@@ -4,6 +4,7 @@
  * the in-memory loader.
  */
 #include "platform/wav_hook.h"
+
 #include "player/wav_chunks.h"
 #include "player/wav_convert.h"
 #include "player/wav_loader.h"
@@ -19,8 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace
-{
+namespace {
 
 typedef std::vector<unsigned char> bytes;
 

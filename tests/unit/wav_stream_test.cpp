@@ -9,6 +9,7 @@
  * the whole suite: the console layer's end of input is for good once seen.
  */
 #include "player/wav_probe.h"
+
 #include "player/wav_stream.h"
 
 #include "platform/console_keys.h"
@@ -36,8 +37,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace
-{
+namespace {
 
 typedef std::vector<unsigned char> bytes;
 
@@ -180,8 +180,6 @@ void expect_streamed(const fake_stream &fake, const bytes &data, size_t streamed
     }
 }
 
-} // namespace
-
 class WavStreamFill : public StdinKeysSuite
 {
   protected:
@@ -211,6 +209,8 @@ class WavStreamFill : public StdinKeysSuite
 
     temp_file wav{".wav"};
 };
+
+} // namespace
 
 TEST(WavStreamBuffer, BytesPerFormat)
 {

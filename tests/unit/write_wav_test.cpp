@@ -26,8 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace
-{
+namespace {
 
 typedef std::vector<unsigned char> bytes;
 
