@@ -87,9 +87,9 @@ void check_header_test(const uint8_t *data, size_t size)
 {
     if (size == 0 || !modkit_header_accepted(data, (long)size, true))
         return;
-    static const char *const first_tested[] = {
-        "Fast Tracker II", "Amiga Protracker/Compatible", "Startrekker", "Soundtracker",
-        "Impulse Tracker", "Scream Tracker 3"};
+    static const char *const first_tested[] = {"Fast Tracker II", "Amiga Protracker/Compatible",
+                                               "Startrekker",     "Soundtracker",
+                                               "Impulse Tracker", "Scream Tracker 3"};
     xmp_test_info info;
     FUZZ_CHECK(xmp_test_module_from_memory(data, (long)size, &info) == 0);
     bool known = false;

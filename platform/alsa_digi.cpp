@@ -40,13 +40,13 @@ const int DEFAULT_PERIODS = 6;
 const int PACER_TIMEOUT_MS = 250;
 
 snd_pcm_t *pcm;
-snd_pcm_uframes_t period;      /* frames mixed and written at a time */
-snd_pcm_uframes_t ring;        /* frames the device buffers */
+snd_pcm_uframes_t period; /* frames mixed and written at a time */
+snd_pcm_uframes_t ring;   /* frames the device buffers */
 int rate;
 int frame_bytes;
 bool is_signed;
 std::vector<unsigned char> mixed; /* one period */
-snd_pcm_uframes_t unwritten;     /* frames of mixed still to write */
+snd_pcm_uframes_t unwritten;      /* frames of mixed still to write */
 std::vector<struct pollfd> fds;
 char description[256];
 
@@ -55,9 +55,9 @@ char description[256];
  * it never runs more than a ring ahead of the time since it was last
  * anchored, and re-anchors whenever the device itself made it wait, so a
  * real card, whose clock drifts from ours, paces it alone. */
-double anchor;          /* seconds: when written frames would have started */
+double anchor; /* seconds: when written frames would have started */
 
-uint64_t written;       /* frames written since the anchor */
+uint64_t written; /* frames written since the anchor */
 
 /* Frames written ahead of the clock. */
 double lead_frames(void)
@@ -136,8 +136,7 @@ int set_software(void)
         wake = period;
     if (snd_pcm_sw_params_current(pcm, sw) < 0 ||
         snd_pcm_sw_params_set_start_threshold(pcm, sw, period) < 0 ||
-        snd_pcm_sw_params_set_avail_min(pcm, sw, wake) < 0 ||
-        snd_pcm_sw_params(pcm, sw) < 0)
+        snd_pcm_sw_params_set_avail_min(pcm, sw, wake) < 0 || snd_pcm_sw_params(pcm, sw) < 0)
         return -1;
     return 0;
 }
@@ -365,5 +364,10 @@ DIGI_DRIVER alsadigi_driver = {
     _mixer_set_vibrato,
     0, /* rec_cap_bits */
     0, /* rec_cap_stereo */
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };

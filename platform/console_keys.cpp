@@ -66,13 +66,13 @@ bool in_burst;
 
 pthread_t watcher;
 sem_t rearm;
-int wake_pipe[2];             /* written at exit: the watcher stops */
+int wake_pipe[2]; /* written at exit: the watcher stops */
 std::atomic<bool> stopping{false};
 
 /* Read by the signal handlers. */
 struct termios saved_mode; /* the settings found when key mode began */
 
-struct termios key_mode;   /* the settings while keys are read */
+struct termios key_mode; /* the settings while keys are read */
 volatile sig_atomic_t have_tty;
 volatile sig_atomic_t want_key_mode; /* cleared for good by conkeys_restore */
 std::atomic<int> key_mode_on{0};     /* the terminal is in key mode now */
@@ -124,8 +124,7 @@ void enter_key_mode(void)
     if (switching.test_and_set())
         return;
     struct termios now;
-    if (!key_mode_on.load() && want_key_mode && in_foreground() &&
-        tcgetattr(IN_FD, &now) == 0) {
+    if (!key_mode_on.load() && want_key_mode && in_foreground() && tcgetattr(IN_FD, &now) == 0) {
         saved_mode = now;
         key_mode = now;
         key_mode.c_lflag &= ~(ICANON | ECHO); /* ISIG stays: Ctrl-C, Ctrl-Z */
@@ -330,8 +329,7 @@ void *watch_input(void *)
             if (stopping.load())
                 return nullptr;
             bool foreground = in_foreground();
-            if (watcher_wait(foreground ? -1 : BACKGROUND_NAP_MS, foreground) &&
-                in_foreground())
+            if (watcher_wait(foreground ? -1 : BACKGROUND_NAP_MS, foreground) && in_foreground())
                 break;
         }
         input_seen.store(1, std::memory_order_release);

@@ -25,7 +25,7 @@ int drvqueue_ms(void)
     int mix_freq = get_mixer_frequency();
     int period = get_mixer_buffer_length();
     if (mix_freq <= 0 || period <= 0)
-        return 0; /* no mixer: nothing is queued */
+        return 0;                            /* no mixer: nothing is queued */
     long periods = OTHER_DRIVER_PERIODS + 1; /* the ring and the one being mixed */
     return (int)(periods * period * 1000 / mix_freq) + MARGIN_MS;
 }

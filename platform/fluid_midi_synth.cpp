@@ -234,8 +234,7 @@ int fluidsyn_open(const char *path)
 
 void fluidsyn_post(double stamp, int status, int data1, int data2)
 {
-    midi_message m{stamp, (unsigned char)status, (unsigned char)data1,
-                   (unsigned char)data2};
+    midi_message m{stamp, (unsigned char)status, (unsigned char)data1, (unsigned char)data2};
     std::lock_guard<std::mutex> hold(queue_lock);
     if (queue_head - queue_tail >= QUEUE_SIZE)
         return; /* far more than any file sends in the latency */

@@ -16,9 +16,9 @@
 const int LIMITER_LOOKAHEAD_FRAMES = 64;
 
 struct peak_limiter {
-    float ceiling;      /* largest magnitude let out */
-    float release;      /* per frame: how much of the way back to 1 the gain goes */
-    float gain;         /* applied now */
+    float ceiling; /* largest magnitude let out */
+    float release; /* per frame: how much of the way back to 1 the gain goes */
+    float gain;    /* applied now */
     float delay[LIMITER_LOOKAHEAD_FRAMES][2];
     float need[LIMITER_LOOKAHEAD_FRAMES]; /* the gain each delayed frame needs */
     int pos;

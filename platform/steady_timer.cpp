@@ -27,9 +27,9 @@ namespace {
 
 pthread_t thread;
 std::atomic<bool> alive{false};
-double tick_time;   /* when the running tick began */
-int firing = -1;    /* the one slot it runs, or -1 */
-int wake_fd = -1;   /* raised when a timer is installed */
+double tick_time;           /* when the running tick began */
+int firing = -1;            /* the one slot it runs, or -1 */
+int wake_fd = -1;           /* raised when a timer is installed */
 std::atomic<long> slack{0}; /* timer ticks a call may come late */
 
 /* Up to when the time has been handed to Allegro's tick handler. */

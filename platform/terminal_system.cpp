@@ -149,14 +149,16 @@ int find_resource(char *dest, const char *resource, int size)
     if (strcmp(resource, "allegro.cfg") != 0)
         return -1;
     char path[1024];
-    if (!own_file(path, "allegro.cfg", sizeof(path)) ||
-        strlen(path) >= (size_t)size)
+    if (!own_file(path, "allegro.cfg", sizeof(path)) || strlen(path) >= (size_t)size)
         return -1;
     strcpy(dest, path);
     return 0;
 }
 
-_DRIVER_INFO *gfx_drivers(void) { return no_drivers; }
+_DRIVER_INFO *gfx_drivers(void)
+{
+    return no_drivers;
+}
 
 /* Allegro's digital drivers with ours in the place of its ALSA driver
  * (first when the ALSA module is missing): the same ID, so a
@@ -199,10 +201,19 @@ _DRIVER_INFO *midi_drivers(void)
     return midi_list;
 }
 
-_DRIVER_INFO *input_drivers(void) { return no_drivers; }
-_DRIVER_INFO *timers(void) { return timer_drivers; }
+_DRIVER_INFO *input_drivers(void)
+{
+    return no_drivers;
+}
+_DRIVER_INFO *timers(void)
+{
+    return timer_drivers;
+}
 
-int desktop_color_depth(void) { return 0; }
+int desktop_color_depth(void)
+{
+    return 0;
+}
 
 SYSTEM_DRIVER system_terminal = {
     SYSTEM_TERMINAL,

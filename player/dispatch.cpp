@@ -17,13 +17,8 @@ struct dispatch_entry {
 
 /* Tested in this order; the first exact match wins. */
 const dispatch_entry dispatch_table[] = {
-    {".mid", quib_midi},
-    {".mod", quib_mod},
-    {".s3m", quib_mod},
-    {".voc", quib_sample},
-    {".wav", quib_sample},
-    {".xm", quib_mod},
-    {nullptr, nullptr},
+    {".mid", quib_midi},   {".mod", quib_mod}, {".s3m", quib_mod}, {".voc", quib_sample},
+    {".wav", quib_sample}, {".xm", quib_mod},  {nullptr, nullptr},
 };
 
 /* Longer than any entry, so a cut-off copy can never match by accident. */

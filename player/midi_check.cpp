@@ -76,9 +76,14 @@ bool data_bytes_ok(const track_reader *t, size_t at, int count)
 int channel_data_bytes(unsigned char status)
 {
     switch (status >> 4) {
-    case 0x8: case 0x9: case 0xA: case 0xB: case 0xE:
+    case 0x8:
+    case 0x9:
+    case 0xA:
+    case 0xB:
+    case 0xE:
         return 2;
-    case 0xC: case 0xD:
+    case 0xC:
+    case 0xD:
         return 1;
     default:
         return 0;
@@ -112,7 +117,8 @@ bool player_event(track_reader *t, unsigned char *running, bool *end)
     }
     uint32_t len = 0;
     switch (event) {
-    case 0xF0: case 0xF7: /* sysex */
+    case 0xF0:
+    case 0xF7: /* sysex */
         return var_len(t, &len) && skip(t, len);
     case 0xF2: /* song position */
         return skip(t, 2);
@@ -186,7 +192,10 @@ bool patch_walk(track_reader t)
                 return false;
             t.pos += 2;
             break;
-        case 0x8: case 0xA: case 0xB: case 0xE:
+        case 0x8:
+        case 0xA:
+        case 0xB:
+        case 0xE:
             t.pos += 2;
             break;
         case 0xD:

@@ -41,7 +41,8 @@ void sample_tail(void)
         voice_set_pan(cur_stream->voice, cur_pan);
         voice_set_volume(cur_stream->voice, pan_volume(cur_pan));
     } else {
-        adjust_sample(cur_sample, pan_volume(cur_pan), cur_pan, limited_thousandths(cur_freq, cur_sample), -1);
+        adjust_sample(cur_sample, pan_volume(cur_pan), cur_pan,
+                      limited_thousandths(cur_freq, cur_sample), -1);
     }
     rest(2);
 }

@@ -176,9 +176,9 @@ uint32_t fill_converted(unsigned char *buf, int buffer_bytes, stream_source *src
 void fill_next(unsigned char *buf, int buffer_bytes, stream_source *src)
 {
     bool ended = false;
-    uint32_t used = src->convert
-                        ? fill_converted(buf, buffer_bytes, src, &ended)
-                        : fill_copied(buf, buffer_bytes, src->bits, src->remaining, src->file, &ended);
+    uint32_t used =
+        src->convert ? fill_converted(buf, buffer_bytes, src, &ended)
+                     : fill_copied(buf, buffer_bytes, src->bits, src->remaining, src->file, &ended);
     src->remaining = ended ? 0 : src->remaining - used;
 }
 

@@ -44,9 +44,9 @@ struct loop_desc {
     void *data;         /* handed unchanged to update */
 };
 
-extern int last_key;                   /* 0 until the first key */
+extern int last_key;                    /* 0 until the first key */
 extern key_command **current_key_table; /* null-terminated; null = none */
-extern loop_desc current_loop;         /* copy of the running frame loop */
+extern loop_desc current_loop;          /* copy of the running frame loop */
 
 /* Nonzero while the loop in current_loop is running its passes: from the
  * return of its first init to its last done. The restart hook acts only

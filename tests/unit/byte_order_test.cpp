@@ -314,7 +314,8 @@ TEST(ByteOrder, FourByteAndHalvesFormsAgree)
     static const uint32_t values[] = {0,          1,          16574,      0x7fffffff,
                                       0x80000000, 0xdeadbeef, 0xffffffff, 0x00ff00ff};
     for (uint32_t v : values) {
-        FILE *a = scratch_stream(), *b = scratch_stream(), *c = scratch_stream(), *d = scratch_stream();
+        FILE *a = scratch_stream(), *b = scratch_stream(), *c = scratch_stream(),
+             *d = scratch_stream();
         ASSERT_TRUE(a && b && c && d);
         write_u32_le(v, a);
         write_u32_le_halves(v, b);

@@ -102,10 +102,9 @@ TEST(DosNames, FileExistsOnlyForPlainVisibleFiles)
         const char *name;
         int exists;
     } cases[] = {
-        {"song.mid", 1},     {"link.mid", 1},   {"star*.mid", 1},
-        {"s*.mid", 0},       {"song.mi?", 0},   {".hidden.mid", 0},
-        {"folder.mid", 0},   {"fifo.mid", 0},   {"dangling.mid", 0},
-        {"missing.mid", 0},
+        {"song.mid", 1},     {"link.mid", 1},    {"star*.mid", 1},  {"s*.mid", 0},
+        {"song.mi?", 0},     {".hidden.mid", 0}, {"folder.mid", 0}, {"fifo.mid", 0},
+        {"dangling.mid", 0}, {"missing.mid", 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(dosname_file_exists((d + "/" + c.name).c_str()), c.exists) << c.name;

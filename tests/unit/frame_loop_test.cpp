@@ -28,7 +28,6 @@ void note(const std::string &what)
     calls += what;
 }
 
-
 /* Types bytes and waits until the console layer sees a key, so that the
  * next poll_keys finds it. */
 void press(const char *bytes)
@@ -330,9 +329,7 @@ void paced_key()
     key_read_in_pass = paced_pass;
 }
 
-void paced_nothing()
-{
-}
+void paced_nothing() {}
 
 } // namespace
 

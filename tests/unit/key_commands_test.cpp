@@ -271,7 +271,6 @@ TEST_F(KeyCommandsDispatch, RestartHook)
     }
 }
 
-
 TEST_F(KeyCommandsConsole, GetKeyCodes)
 {
     static const struct {

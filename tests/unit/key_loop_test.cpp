@@ -21,8 +21,8 @@ namespace {
 /* What a loop did, one letter a step: W work, K a key handler, I idle. */
 std::string steps;
 
-int works_left;          /* work ends the loop after this many passes */
-int idle_answers[4];     /* what the idle step answers, pass by pass */
+int works_left;      /* work ends the loop after this many passes */
+int idle_answers[4]; /* what the idle step answers, pass by pass */
 int idle_calls;
 bool escape_during_work; /* work reads Escape itself (as a stream fill) */
 

@@ -107,11 +107,12 @@ TEST(MidiCheck, Rules)
         {"one note", song(TUNE), 1},
         {"running status", song(bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00} + END), 1},
         {"sysex, text, tempo, song position and select",
-         song(bytes{0x00, 0xF0, 0x02, 0x7E, 0xF7, 0x00, 0xFF, 0x01, 0x03, 'a', 'b', 'c', 0x00, 0xFF,
-               0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xF2, 0x01, 0x02, 0x00, 0xF3, 0x01} +
+         song(bytes{0x00, 0xF0, 0x02, 0x7E, 0xF7, 0x00, 0xFF, 0x01, 0x03, 'a',  'b',  'c',  0x00,
+                    0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xF2, 0x01, 0x02, 0x00, 0xF3, 0x01} +
               TUNE),
          1},
-        {"program change and drum note", song(bytes{0x00, 0xC0, 0x05, 0x00, 0x99, 0x23, 0x40} + TUNE), 1},
+        {"program change and drum note",
+         song(bytes{0x00, 0xC0, 0x05, 0x00, 0x99, 0x23, 0x40} + TUNE), 1},
         {"header length other than 6 (ignored)", mthd(0, 1, 96, 99) + mtrk(TUNE), 1},
         {"format 1, two tracks", tracks(2), 1},
         {"32 tracks", tracks(32), 1},
@@ -152,9 +153,8 @@ TEST(MidiCheck, Rules)
         /* RIFF wrappers. */
         {"RIFF and nothing else", text("RIFF"), 0},
         {"RIFF cut before its form", text("RIFF") + le32(4), 0},
-        {"RIFF chunk stepping back", text("RIFF") + le32(100) + text("LIST") + le32(0xFFFFFFF8u) +
-                                         song(TUNE),
-         0},
+        {"RIFF chunk stepping back",
+         text("RIFF") + le32(100) + text("LIST") + le32(0xFFFFFFF8u) + song(TUNE), 0},
         {"RIFF chunk past the end", text("RIFF") + le32(100) + text("LIST") + le32(1000), 0},
         {"RMID without its data chunk", text("RIFF") + le32(8) + text("RMID") + text("da"), 0},
         {"RMID holding no MIDI", rmid({}, text("MThd")), 0},

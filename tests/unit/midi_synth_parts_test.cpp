@@ -69,7 +69,10 @@ bool has(void *, int bank, int program)
     return false;
 }
 
-bool empty(void *, int, int) { return false; }
+bool empty(void *, int, int)
+{
+    return false;
+}
 
 TEST(ProgramFallback, MissingProgramsFindTheNearestStandIn)
 {
@@ -78,14 +81,14 @@ TEST(ProgramFallback, MissingProgramsFindTheNearestStandIn)
         bool drums;
         int want_bank, want_program;
     } cases[] = {
-        {0, 40, false, 0, 40},                      // there
-        {8, 4, false, 8, 4},                        // a variation that is there
-        {8, 5, false, 0, 5},                        // variation missing: main bank
-        {0, 41, false, 0, 40},                      // nearest in family, lower first
-        {0, 25, false, 0, 28},                      // only 28 left of the guitars
+        {0, 40, false, 0, 40}, // there
+        {8, 4, false, 8, 4},   // a variation that is there
+        {8, 5, false, 0, 5},   // variation missing: main bank
+        {0, 41, false, 0, 40}, // nearest in family, lower first
+        {0, 25, false, 0, 28}, // only 28 left of the guitars
         {0, 31, false, 0, 28},
-        {0, 16, true, PROGFB_DRUM_BANK, 16},        // a kit that is there
-        {0, 25, true, PROGFB_DRUM_BANK, 0},         // missing kit: standard kit
+        {0, 16, true, PROGFB_DRUM_BANK, 16}, // a kit that is there
+        {0, 25, true, PROGFB_DRUM_BANK, 0},  // missing kit: standard kit
         {127, 0, false, 0, 0},
     };
     for (const auto &c : cases) {

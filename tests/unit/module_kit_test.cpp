@@ -99,7 +99,6 @@ const char *const playable[] = {"mod31.mod", "mod15.mod", "s3m16.s3m", "inst.xm"
 
 /* ---- playback, each in a child process --------------------------------- */
 
-
 int free_voices()
 {
     int count = 0;

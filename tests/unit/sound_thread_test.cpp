@@ -53,7 +53,10 @@ template <class F> bool eventually(F cond)
 }
 
 std::atomic<int> runs{0};
-void count_run(int) { runs++; }
+void count_run(int)
+{
+    runs++;
+}
 
 /* A pacer that lets one pass through per permit. */
 std::atomic<int> permits{0};

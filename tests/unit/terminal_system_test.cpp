@@ -83,8 +83,10 @@ TEST(TerminalSystemDeathTest, StartsWithoutDisplay)
         int prefer_terminal;
         const char *display;
     } cases[] = {
-        {1, nullptr}, {0, nullptr}, /* no display at all */
-        {1, ":97"},   {0, ":97"},   /* a display that does not answer */
+        {1, nullptr},
+        {0, nullptr}, /* no display at all */
+        {1, ":97"},
+        {0, ":97"}, /* a display that does not answer */
     };
     for (const auto &c : cases)
         EXPECT_EXIT(start_and_play_silence(c.prefer_terminal, c.display),

@@ -159,7 +159,8 @@ struct temp_dir {
 inline bool write_module_fixtures(const std::string &dir)
 {
     std::string cmd = std::string(MODKIT_TEST_PYTHON) +
-                      " -B " MODKIT_TEST_SOURCE_DIR "/tests/fixtures/module_writer.py '" + dir + "'";
+                      " -B " MODKIT_TEST_SOURCE_DIR "/tests/fixtures/module_writer.py '" + dir +
+                      "'";
     return std::system(cmd.c_str()) == 0;
 }
 #endif
@@ -186,9 +187,9 @@ enum { CHILD_NO_ALLEGRO = 20, CHILD_NO_SOUND = 21 };
 
 /* What a child's Allegro plays through. */
 enum child_sound {
-    SOUND_NONE,     /* DIGI_NONE: voices without a mixer */
-    SOUND_NULL,     /* the ALSA driver on ALSA's "null" device: the real mixer, no card */
-    SOUND_DEFAULT,  /* the ALSA default device, voices reserved first */
+    SOUND_NONE,    /* DIGI_NONE: voices without a mixer */
+    SOUND_NULL,    /* the ALSA driver on ALSA's "null" device: the real mixer, no card */
+    SOUND_DEFAULT, /* the ALSA default device, voices reserved first */
 };
 
 /* start_child_allegro:

@@ -491,8 +491,8 @@ TEST(WavStreamBuffer, FramesForRate)
     static const struct {
         uint32_t rate;
         int frames;
-    } cases[] = {{8000, 4096},    {44100, 4096},   {48000, 4096},   {48001, 8192},
-                 {96000, 8192},   {96001, 16384},  {192000, 16384}, {352800, 32768},
+    } cases[] = {{8000, 4096},    {44100, 4096},  {48000, 4096},   {48001, 8192},
+                 {96000, 8192},   {96001, 16384}, {192000, 16384}, {352800, 32768},
                  {384000, 32768}, {600000, 65536}};
     for (const auto &c : cases)
         EXPECT_EQ(stream_frames_for_rate(c.rate), c.frames) << c.rate;

@@ -242,7 +242,8 @@ TEST(WriteWavDeathTest, FailedWritesReportAndLeaveNoShortFile)
             report("fileout_commit(f, filename) != 0", name, "File too large"));
     }
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>({"older.wav"}));
-    EXPECT_EQ(read_file(older), bytes({'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));
+    EXPECT_EQ(read_file(older),
+              bytes({'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));
 
     /* Just under the limit is no error. */
     SAMPLE fits = sample_of(8, 0, 30000 - 44, data.data());
