@@ -3,9 +3,10 @@
 #   ./setup.sh play   plays the bundled demos: a MIDI tune, a module and a
 #                     looping sound (without a sound device it records them
 #                     to build/demo-capture-{mid,mod,wav}.wav instead)
-#   ./setup.sh test   runs every test, then again in a build with
-#                     AddressSanitizer and UBSan, then checks the Debian
-#                     package (scripts/check_package.sh)
+#   ./setup.sh test   checks the C++ layout (.clang-format), runs every
+#                     test, then again in a build with AddressSanitizer and
+#                     UBSan, then checks the Debian package
+#                     (scripts/check_package.sh)
 #   ./setup.sh bench  runs every benchmark in bench/ and prints its figures
 #   ./setup.sh fuzz [fuzz/run options]
 #                     fuzzes every input path (fuzz/README.md), 10 minutes
@@ -26,6 +27,8 @@ googletest libgtest-dev xvfb x11-apps debhelper lintian man-db mandoc xmp"
 # the MIDI benchmarks also with timidity, the fluidsynth command line and
 # Debian's other General MIDI SoundFonts.
 BENCH_PACKAGES="timidity fluidsynth timgm6mb-soundfont musescore-general-soundfont-small"
+# The tests also check the layout of the C++ files against .clang-format.
+TEST_PACKAGES="clang-format"
 # Fuzzing builds with clang and libFuzzer, and fetches libxmp's Debian
 # source to build it instrumented (apt-get source needs dpkg-dev).
 FUZZ_PACKAGES="clang libclang-rt-14-dev llvm dpkg-dev"
@@ -179,6 +182,9 @@ run_benchmarks() {
 }
 
 run_tests() {
+    say "layout of the C++ files (.clang-format)"
+    find player extract support transitions platform modkit fuzz bench tests \
+        -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror
     say "tests of the normal build"
     (cd build && ctest --output-on-failure -j "$(nproc)")
     say "tests of the AddressSanitizer and UBSan build"
@@ -195,6 +201,9 @@ esac
 
 if [ "$mode" = bench ]; then
     PACKAGES="$PACKAGES $BENCH_PACKAGES"
+fi
+if [ "$mode" = test ]; then
+    PACKAGES="$PACKAGES $TEST_PACKAGES"
 fi
 if [ "$mode" = fuzz ]; then
     PACKAGES="$PACKAGES $FUZZ_PACKAGES"
