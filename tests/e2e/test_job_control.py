@@ -42,6 +42,16 @@ def wait_gone(pid, timeout=END_TIMEOUT):
     return True
 
 
+def wait_running(pid, timeout=END_TIMEOUT):
+    """True once process pid is no longer stopped."""
+    deadline = time.monotonic() + timeout
+    while process_state(pid) == "T":
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
 class JobControlTest(QuibTestCase):
 
     def setUp(self):
@@ -114,6 +124,8 @@ class JobControlTest(QuibTestCase):
                                 "terminal not given back on Ctrl-Z: %s" %
                                 describe_termios(shell.termios()))
                 self.command(shell, "bg", rb"\[1\]\+ ")
+                # bash prints the job line before it sends SIGCONT.
+                self.assertTrue(wait_running(pid), "bg left the job stopped")
                 self.assert_plays_on(shell, pid, home, cooked)
 
                 self.command(shell, "fg")
