@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Prints the CPU that a key-polling loop uses while no key comes: the
-keyecho tool (poll_keys, then conkeys_idle_wait(10) when nothing came, as
+keyecho tool (poll_keys, then conkeys_wait_work(250) when nothing came, as
 the playback loops do) under a pseudo-terminal and on a pipe that stays
 open without data. A busy poll would show a whole core.
 
